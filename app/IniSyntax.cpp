@@ -1,5 +1,6 @@
 #include "app/IniSyntax.h"
 
+#include <QMap>
 #include <QTextCodec>
 
 namespace IniSyntax {
@@ -111,7 +112,9 @@ bool nextLine(const QByteArray& d, int& pos, Line* line)
 }
 
 // A key's or group's name: bytes as Latin-1, '\' as '/', "%XX" and "%UXXXX"
-// as the character of that hex code; a '%' without them stays.
+// as the character of that code; a '%' without them stays. The two or four
+// characters are read as Qt reads a hex number: blanks round it, a sign and
+// "0x" allowed, a negative one wrapping ("%-a" is U+FFF6).
 QString unescapedName(const QByteArray& d, int from, int to)
 {
     QString name;
@@ -129,9 +132,9 @@ QString unescapedName(const QByteArray& d, int from, int to)
             const int first = i + (wide ? 2 : 1);
             const int digits = wide ? 4 : 2;
             bool ok = false;
-            const ushort code = first + digits <= to ? d.mid(first, digits).toUShort(&ok, 16) : 0;
+            const int code = first + digits <= to ? d.mid(first, digits).toInt(&ok, 16) : 0;
             if (ok) {
-                name += QChar(code);
+                name += QChar(ushort(code));
                 i = first + digits;
                 continue;
             }
@@ -256,6 +259,22 @@ void valueSpan(const QByteArray& d, const Line& line, Entry* entry)
     entry->valueEnd = end;
 }
 
+// Each group by name, sorted as Qt sorts them, with the last line of each of
+// its keys.
+using Groups = QMap<QString, QHash<QString, int>>;
+
+// The one group a key is looked up in, or none.
+Groups::const_iterator groupFor(const Groups& groups, const QString& path)
+{
+    if (!path.contains(QLatin1Char('/')))
+        return groups.constFind(QString());
+    Groups::const_iterator it = groups.upperBound(path);
+    if (it == groups.constBegin())
+        return groups.constEnd();
+    --it;
+    return it.key().isEmpty() ? groups.constEnd() : it;
+}
+
 } // namespace
 
 QVector<Entry> scan(const QByteArray& bytes)
@@ -302,6 +321,25 @@ QVector<Entry> scan(const QByteArray& bytes)
         entries.append(entry);
     }
     return entries;
+}
+
+QHash<QString, int> linesRead(const QVector<Entry>& entries)
+{
+    Groups groups;
+    for (int i = 0; i < entries.size(); ++i) {
+        const Entry& entry = entries.at(i);
+        QHash<QString, int>& keys = groups[entry.group];
+        if (entry.kind == Entry::Key)
+            keys.insert(entry.path, i);
+    }
+    QHash<QString, int> read;
+    for (auto group = groups.constBegin(); group != groups.constEnd(); ++group) {
+        for (auto key = group->constBegin(); key != group->constEnd(); ++key) {
+            if (groupFor(groups, key.key()) == group)
+                read.insert(key.key(), key.value());
+        }
+    }
+    return read;
 }
 
 QString groupPrefix(const QString& group)

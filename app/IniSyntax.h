@@ -8,6 +8,7 @@
 // Pure functions of bytes; any thread.
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -45,9 +46,18 @@ struct Entry
     Value value;
 };
 
-// Every header and key of the file, in file order; of a key given twice
-// QSettings takes the last.
+// Every header and key of the file, in file order.
 QVector<Entry> scan(const QByteArray& bytes);
+
+// For each key that reads, by its full name, the index in `entries` of the
+// line it is read from, as a QSettings reads a key from a file it has not read
+// before: groups of one name are one group, and of a key given twice in it the
+// last line holds. A name without '/' is looked up at the top level only; any
+// other only in the group whose name sorts last (UTF-16 order) at or before it,
+// never the top level. So a key spelt under another group ("Com\baudRate"
+// under "[General]") never reads, and "[Com\a]" hides "[Com]"'s "baudRate"
+// ("Com/a/" sorts between them).
+QHash<QString, int> linesRead(const QVector<Entry>& entries);
 
 // The name QSettings gives a key in a group ("" is the top level).
 QString keyPath(const QString& group, const QString& key);

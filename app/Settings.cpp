@@ -92,14 +92,9 @@ Reading lookup(const QString& path, const QString& group, const QString& key, QS
     QByteArray bytes;
     if (!readFile(path, &bytes))
         return Reading::Missing;
-    const QString name = IniSyntax::keyPath(group, key);
     const QVector<Entry> entries = IniSyntax::scan(bytes);
-    for (int i = entries.size() - 1; i >= 0; --i) { // of a key given twice the last one holds
-        const Entry& entry = entries.at(i);
-        if (entry.kind == Entry::Key && entry.path == name)
-            return interpret(entry.value, text);
-    }
-    return Reading::Missing;
+    const int line = IniSyntax::linesRead(entries).value(IniSyntax::keyPath(group, key), -1);
+    return line < 0 ? Reading::Missing : interpret(entries.at(line).value, text);
 }
 
 void saySerialised(const QString& group, const QString& key, const QVariant& fallback)
@@ -141,22 +136,18 @@ bool lastLineIsBlank(const QByteArray& bytes)
     return bytes.mid(start, end - start).trimmed().isEmpty();
 }
 
-// The file with the key's value set: in the key's own line (the last one,
-// which the readers take), else in a line after the group's last line, else
-// in the group added at the end. Every other byte stays as it was.
+// The file with the key's value set: in the line the readers take it from,
+// else in a line after the group's last line, else in the group added at the
+// end. Every other byte stays as it was.
 QByteArray withValue(const QByteArray& bytes, const QVector<Entry>& entries, const QString& group,
                      const QString& key, const QByteArray& written)
 {
     const QString prefix = IniSyntax::groupPrefix(group);
-    const QString name = prefix + key;
-    int keyIndex = -1;
+    const int keyIndex = IniSyntax::linesRead(entries).value(prefix + key, -1);
     int lastOfGroup = -1;
     for (int i = 0; i < entries.size(); ++i) {
-        const Entry& entry = entries.at(i);
-        if (entry.group == prefix)
+        if (entries.at(i).group == prefix)
             lastOfGroup = i;
-        if (entry.kind == Entry::Key && entry.path == name)
-            keyIndex = i;
     }
     if (keyIndex >= 0) {
         const Entry& entry = entries.at(keyIndex);
@@ -184,19 +175,20 @@ QByteArray withValue(const QByteArray& bytes, const QVector<Entry>& entries, con
     return out + line;
 }
 
+// What every key that reads gives.
 QHash<QString, IniSyntax::Value> keysOf(const QVector<Entry>& entries)
 {
+    const QHash<QString, int> lines = IniSyntax::linesRead(entries);
     QHash<QString, IniSyntax::Value> keys;
-    for (const Entry& entry : entries) {
-        if (entry.kind == Entry::Key)
-            keys.insert(entry.path, entry.value);
-    }
+    for (auto line = lines.constBegin(); line != lines.constEnd(); ++line)
+        keys.insert(line.key(), entries.at(line.value()).value);
     return keys;
 }
 
 // The new file gives the key the text written and every other key what it
-// had: a key or group name the file would read otherwise, or a file ending in
-// a backslash or an open quote that would take the new line in, fails here.
+// had: a key or group name the file would read otherwise, a key that another
+// group's header hides, or a file ending in a backslash or an open quote that
+// would take the new line in, fails here.
 bool readsBack(const QVector<Entry>& before, const QByteArray& after, const QString& name,
                const QString& text)
 {

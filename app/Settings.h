@@ -52,15 +52,15 @@ int readInt(const QString& path, const QString& group, const QString& key, int f
 // A finite number; anything else gives `fallback`.
 double readDouble(const QString& path, const QString& group, const QString& key, double fallback);
 
-// Stores the value's text, escaped as Qt writes it, in the key's line (the last
-// one, when the key is given twice; a comment after the value stays), or in a
+// Stores the value's text, escaped as Qt writes it, in the line the key is read
+// from (see IniSyntax::linesRead; a comment after the value stays), or in a
 // line added to the group, or in the group added at the end; every other byte
 // stays as it was. The file is replaced whole or not at all. False, with a
 // debug line and the file left as it was, when it could not be written, when
 // what stands there is not a file it could read, or when the file would not
 // read back with this text in the key and every other key as it was (a NUL in
 // the text, a value without a text form, a key or group name that reads
-// otherwise).
+// otherwise, a key that another group's header hides).
 bool writeValue(const QString& path, const QString& group, const QString& key,
                 const QVariant& value);
 

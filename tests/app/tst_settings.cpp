@@ -103,6 +103,14 @@ private slots:
             << "115200"
             << QByteArray(
                    "[Com]\nbaudRate=9600\n[Sensitivity]\nisTest=0\n[Com]\nbaudRate=115200\n");
+        QTest::newRow("of a key in two groups the one read, not the last")
+            << QByteArray("[Com]\nbaudRate=9600\n[General]\nCom\\baudRate=115200\n") << "Com"
+            << "baudRate"
+            << "38400" << QByteArray("[Com]\nbaudRate=38400\n[General]\nCom\\baudRate=115200\n");
+        QTest::newRow("a key spelt in another group, never read, gets its own")
+            << QByteArray("[General]\nCom\\baudRate=115200\n") << "Com"
+            << "baudRate"
+            << "38400" << QByteArray("[General]\nCom\\baudRate=115200\n\n[Com]\nbaudRate=38400\n");
         QTest::newRow("groups out of order, odd lines and a byte-order mark")
             << QByteArray("\xEF\xBB\xBF[Server]\nGUID=@@x\ngarbage\n=1\n[Com]\nbaudRate=921600\n"
                           "[Sensitivity]\nxAxisUpper=@Variant(\\0\\0\\0\\t)\n")
@@ -124,6 +132,10 @@ private slots:
             << QByteArray("[Server]\nGPSCom=Com4\n") << "Server"
             << "GPSCom"
             << " Com5 " << QByteArray("[Server]\nGPSCom=\" Com5 \"\n");
+        QTest::newRow("a new key after a last line without its line end")
+            << QByteArray("[Sensitivity]\nisTest=1") << "Sensitivity"
+            << "isChinese"
+            << "1" << QByteArray("[Sensitivity]\nisTest=1\nisChinese=1\n");
         QTest::newRow("a file ending in a lone CR keeps it") << QByteArray("x=1\r") << ""
                                                              << "y"
                                                              << "2" << QByteArray("x=1\ry=2\r");
@@ -186,6 +198,7 @@ private slots:
         QTest::newRow("empty") << "" << QByteArray("");
         QTest::newRow("blanks inside") << "a b" << QByteArray("a b");
         QTest::newRow("one blank") << " " << QByteArray("\" \"");
+        QTest::newRow("a blank at the end") << "Com5 " << QByteArray("\"Com5 \"");
         QTest::newRow("';' is quoted") << "a;b" << QByteArray("\"a;b\"");
         QTest::newRow("',' is quoted") << "a,b" << QByteArray("\"a,b\"");
         QTest::newRow("'=' is quoted") << "a=b" << QByteArray("\"a=b\"");
@@ -195,6 +208,8 @@ private slots:
         QTest::newRow("a hex digit after a hex escape") << "\x01"
                                                            "a"
                                                         << QByteArray("\\x1\\x61");
+        QTest::newRow("a 0 after a hex escape")
+            << QString::fromUtf8("中0") << QByteArray("\\x4e2d\\x30");
         QTest::newRow("non-ASCII")
             << QString::fromUtf8("中é1z") << QByteArray("\\x4e2d\\xe9\\x31z");
         QTest::newRow("DEL") << "\x7f" << QByteArray("\\x7f");
@@ -235,6 +250,12 @@ private slots:
                                                    << "a;b" << QVariant(1);
         QTest::newRow("a group that reads as another") << plain << "Com]x"
                                                        << "baudRate" << QVariant(1);
+        QTest::newRow("a key that a later subgroup hides")
+            << QByteArray("[Com]\nbaudRate=9600\n[Com\\a]\nx=1\n") << "Com"
+            << "baudRate" << QVariant(38400);
+        QTest::newRow("a new subgroup that would hide a key")
+            << QByteArray("[Com]\nbaudRate=9600\n") << "Com/a"
+            << "x" << QVariant(1);
         QTest::newRow("a file ending in a backslash would take the new line in")
             << QByteArray("[Server]\nGUID=x\\") << "Server"
             << "GPSCom" << QVariant("Com4");
@@ -313,6 +334,7 @@ private slots:
         row("blanks before an escape stay", "[Server]\nGPSCom=a \\x20 \n", "Server", "GPSCom",
             "a  ");
         row("a backslash at the file's end", "[Server]\nGPSCom=a \\", "Server", "GPSCom", "a ");
+        row("\\x at the line's end", "[Server]\nGPSCom=a \\x\n", "Server", "GPSCom", "a ");
         row("a backslash continues the line", "[Server]\nGPSCom=Co\\\n  m4\nx=1\n", "Server",
             "GPSCom", "Co  m4");
         row("continued over CR LF", "[Server]\r\nGPSCom=Co\\\r\nm4\r\n", "Server", "GPSCom",
@@ -353,9 +375,30 @@ private slots:
             "Com", "baudRate", "115200");
         row("a key given twice", "[Com]\nbaudRate=115200\nbaudRate=9600\n", "Com", "baudRate",
             "9600");
+        // a key read from one group only: the top level for a name without '/',
+        // else the group sorting last at or before it, never the top level
+        row("a key in its group, then spelt under [General]",
+            "[Com]\nbaudRate=9600\n[General]\nCom\\baudRate=115200\n", "Com", "baudRate", "9600");
+        row("a key spelt under [General], then in its group",
+            "[General]\nCom\\baudRate=115200\n[Com]\nbaudRate=9600\n", "Com", "baudRate", "9600");
+        row("a key spelt under [General] only", "[General]\nCom\\baudRate=115200\n", "Com",
+            "baudRate", missing);
+        row("a subgroup sorting before the key hides it", "[Com]\nbaudRate=9600\n[Com\\a]\nx=1\n",
+            "Com", "baudRate", missing);
+        row("a subgroup sorting after the key does not", "[Com]\nbaudRate=9600\n[Com\\c]\nx=1\n",
+            "Com", "baudRate", "9600");
+        row("a key in its subgroup, then spelt in the group above",
+            "[Com\\x]\ny=2\n[Com]\nx\\y=1\n", "Com/x", "y", "2");
         // keys
         row("%XX in a key", "[Sensitivity]\n%69sTest=1\n", "Sensitivity", "isTest", "1");
         row("%UXXXX in a key", "[Sensitivity]\n%U0069sTest=1\n", "Sensitivity", "isTest", "1");
+        row("a key ending in %XX", "[Sensitivity]\nisTes%74=1\n", "Sensitivity", "isTest", "1");
+        row("a negative %XX wraps", "[Sensitivity]\n%-a=1\n", "Sensitivity", QString(QChar(0xFFF6)),
+            "1");
+        row("blanks, a sign and 0x in %XX and %UXXXX", "[Sensitivity]\nk% 1%+2%3 %U-fff%U0x41=1\n",
+            "Sensitivity", QString("k\x01\x02\x03") + QChar(0xF001) + "A", "1");
+        row("%XX that is no number stays", "[Sensitivity]\nk%-g%0x=1\n", "Sensitivity", "k%-g%0x",
+            "1");
         row("keys are case-sensitive", "[Sensitivity]\nIsTest=1\n", "Sensitivity", "isTest",
             missing);
         row("blanks inside a key", "[Server]\nkey with blanks = 3\n", "Server", "key with blanks",
