@@ -353,22 +353,30 @@ void TestScalarStream::filteredRoadHandsOutInPieces()
     ScalarStreamDecoder d;
     configure(d, rate, false, dataRate, 1);
     d.setFilterEnabled(true);
-    d.setHandoutInterval(5);
+    const int handoutMs = 5;
+    d.setHandoutInterval(handoutMs);
     QSignalSpy form(&d, &ScalarStreamDecoder::sig_updateForm);
     QSignalSpy formEx(&d, &ScalarStreamDecoder::sig_updateFormEx);
 
     int t = 0;
-    for (int i = 1; i < WindowFrames; ++i)
-        d.handleStreamFrame(mainsFrame(t));
-    QCOMPARE(form.count(), 0);
-    QCOMPARE(d.filterBufferSize(), ScalarStreamDecoder::NotchWindow - 50);
-
-    d.handleStreamFrame(mainsFrame(t));
-    // The first piece leaves at once, the others one by one on the timer.
+    // Frames fed until a piece leaves: the run takes place in the frame that fills
+    // the window and, the hand-out being idle, hands its first piece out at once.
+    const auto framesUntilARun = [&] {
+        const int before = form.count();
+        int frames = 0;
+        while (form.count() == before && frames < 2 * WindowFrames) {
+            d.handleStreamFrame(mainsFrame(t));
+            ++frames;
+        }
+        return frames;
+    };
+    QCOMPARE(framesUntilARun(), WindowFrames);
     QCOMPARE(form.count(), 1);
-    QCOMPARE(d.pendingHandoutPieces(), 19);
-    QCOMPARE(d.filterBufferSize(), LeftAfterRun);
-    QTRY_COMPARE_WITH_TIMEOUT(form.count(), 20, 10000);
+    // The others leave one at a time, each on a tick of the timer.
+    for (int n = 2; n <= 20; ++n) {
+        QVERIFY(form.wait(10000));
+        QCOMPARE(form.count(), n);
+    }
     QCOMPARE(d.pendingHandoutPieces(), 0);
 
     const double level = 3.5e8 * 0.001 / 6.99583;
@@ -383,8 +391,8 @@ void TestScalarStream::filteredRoadHandsOutInPieces()
             ++n;
         }
     }
-    // The margins outlast the notch's settling: under 1 % of the tone is left (with
-    // 300-sample margins, as SciPy's filtfilt on 1600 samples, about 5 % was).
+    // The margins outlast the notch's settling: under 1 % of the tone is left
+    // (margins of 300 samples leave about 5 %).
     QVERIFY2(std::sqrt(sumSq / n) < 0.01 * tone,
              qPrintable(QString::number(std::sqrt(sumSq / n) / tone)));
     // Each piece goes on to the spectrum page too; with a one-second window the
@@ -398,11 +406,19 @@ void TestScalarStream::filteredRoadHandsOutInPieces()
     QCOMPARE(formEx.count(), 21);
     QCOMPARE(spectra(formEx).first().first.size(), rate / 2);
 
-    // The next 1000 samples fill the window again.
-    for (int i = 0; i < 20; ++i)
-        d.handleStreamFrame(mainsFrame(t));
-    QTRY_COMPARE_WITH_TIMEOUT(form.count(), 40, 10000);
-    QCOMPARE(d.filterBufferSize(), LeftAfterRun);
+    // Each run keeps the window's last samples for the next: exactly 1000 new
+    // samples fill it again, run after run.
+    for (int run = 2; run <= 3; ++run) {
+        // The hand-out idle again, an interval after its last piece: a timer of
+        // that interval started now fires after the hand-out's next tick.
+        QTimer interval;
+        interval.setSingleShot(true);
+        QSignalSpy passed(&interval, &QTimer::timeout);
+        interval.start(handoutMs);
+        QVERIFY(passed.wait(10000));
+        QCOMPARE(framesUntilARun(), ScalarStreamDecoder::NotchStep / 50);
+        QTRY_COMPARE_WITH_TIMEOUT(form.count(), 20 * run, 10000);
+    }
 }
 
 void TestScalarStream::filteredRoadAtOtherRatesStaysBounded()
@@ -777,9 +793,9 @@ void TestScalarStream::userFiltersRunOverTheStream_data()
     QTest::addColumn<double>("tolerance"); // nT, largest difference to the whole record
     QTest::addColumn<double>("stepRatio"); // largest step / the whole record's largest step
 
-    // Filtered frame by frame, the low-pass of 10 Hz turned the 1000 Hz stream into a
-    // staircase (flat frames, jumps of almost 1 nT between them), and a single sample
-    // at 20 Hz was too short to be filtered at all.
+    // Close to the whole record and no steeper than it: a filter run over each frame
+    // alone makes a staircase of the 1000 Hz stream (flat frames, jumps of almost
+    // 1 nT between them), and leaves a single sample at 20 Hz unfiltered.
     QTest::newRow("1000 Hz, low-pass 10") << 1000 << false << 0.001 << 10 << 0 << 2e-4 << 1.01;
     QTest::newRow("1000 Hz, low-pass 100") << 1000 << false << 0.001 << 100 << 0 << 2e-4 << 1.01;
     QTest::newRow("1000 Hz, high-pass 10") << 1000 << false << 0.001 << 0 << 10 << 2e-4 << 1.01;

@@ -121,7 +121,10 @@ private slots:
     void currentFileIsNeverUploaded();
     void filesTakeTurnsForUpload();
     void fullRingGetsNoSeventhFile();
+    void rollSkipsTheFileInFlight_data();
     void rollSkipsTheFileInFlight();
+    void newFileHoldsOnlyItsRecords_data();
+    void newFileHoldsOnlyItsRecords();
     void unwrittenRecordsWaitForTheNextFlush();
     void unwrittenRecordsAreBounded();
     void recordAfterAnAppendCutShort_data();
@@ -348,15 +351,70 @@ void TestUploadBacklog::fullRingGetsNoSeventhFile()
     QCOMPARE(m_backlog.fileNumber(), 6);
 }
 
+void TestUploadBacklog::rollSkipsTheFileInFlight_data()
+{
+    // A full ring: the backlog files, the one records go to, the one being uploaded;
+    // the number records go to after the roll, and the file deleted to make room.
+    QTest::addColumn<QList<int>>("files");
+    QTest::addColumn<int>("current");
+    QTest::addColumn<int>("inFlight");
+    QTest::addColumn<int>("next");
+    QTest::addColumn<int>("deleted");
+    QTest::newRow("the next number in flight") << QList<int>{0, 1, 2, 3, 4, 5} << 5 << 0 << 1 << 1;
+    // File 3 was accepted and deleted: the roll takes its number, and deletes the
+    // first file after the one in flight.
+    QTest::newRow("a gap before the file in flight")
+        << QList<int>{0, 1, 2, 4, 5, 6} << 2 << 4 << 3 << 5;
+}
+
 void TestUploadBacklog::rollSkipsTheFileInFlight()
 {
-    sixFilesWithTheLastCurrent();
-    m_backlog.setUploadInFlight(path(0));
+    QFETCH(QList<int>, files);
+    QFETCH(int, current);
+    QFETCH(int, inFlight);
+    QFETCH(int, next);
+    QFETCH(int, deleted);
+    for (const int n : files)
+        makeFile(path(n), n == current ? 100 : UploadBacklog::FileSizeLimit);
+    m_backlog.findBacklogFileNumber(true);
+    QCOMPARE(m_backlog.fileNumber(), current);
+    makeFile(path(current), UploadBacklog::FileSizeLimit);
+    m_backlog.setUploadInFlight(path(inFlight));
     m_backlog.bufferScalarData(T, values(1), 1, 1000);
+    QVERIFY(m_backlog.saveBacklogRecord()); // lands in the full current file, then rolls
+    QCOMPARE(m_backlog.fileNumber(), next);
+    QCOMPARE(QFileInfo(path(inFlight)).size(), UploadBacklog::FileSizeLimit); // untouched
+    QVERIFY(!QFile::exists(path(deleted)));
+    m_backlog.bufferScalarData(T + 9000, values(1), 1, 1000);
     QVERIFY(m_backlog.saveBacklogRecord());
-    QCOMPARE(m_backlog.fileNumber(), 1);
-    QCOMPARE(QFileInfo(path(0)).size(), UploadBacklog::FileSizeLimit); // untouched
-    QVERIFY(!QFile::exists(path(1)));
+    QCOMPARE(recordTimes(path(next)), QList<qint64>{T + 9000});
+    QCOMPARE(m_backlog.backlogNumbers().size(), UploadBacklog::RingSize);
+}
+
+void TestUploadBacklog::newFileHoldsOnlyItsRecords_data()
+{
+    QTest::addColumn<bool>("afterARoll");
+    QTest::newRow("the first file") << false;
+    QTest::newRow("the file after a roll") << true;
+}
+
+// A file the backlog makes holds its records and nothing else: no empty line first.
+void TestUploadBacklog::newFileHoldsOnlyItsRecords()
+{
+    QFETCH(bool, afterARoll);
+    if (afterARoll) {
+        makeFile(path(0), UploadBacklog::FileSizeLimit);
+        m_backlog.findBacklogFileNumber(true);
+    }
+    m_backlog.bufferScalarData(T, values(20), 20, 50);
+    QVERIFY(m_backlog.saveBacklogRecord()); // after a roll: in full file 0, then to 1
+    m_backlog.bufferScalarData(T + 9000, values(20), 20, 50);
+    QVERIFY(m_backlog.saveBacklogRecord());
+    const QByteArray second = recordLine(T + 9000) + '\n';
+    if (afterARoll)
+        QCOMPARE(fileBytes(path(1)), second);
+    else
+        QCOMPARE(fileBytes(path(0)), recordLine(T) + '\n' + second);
 }
 
 void TestUploadBacklog::unwrittenRecordsWaitForTheNextFlush()
@@ -554,6 +612,8 @@ void TestUploadBacklog::namesHeldByOthersArePassedOver_data()
     QTest::newRow("a FIFO, no backlog file") << "fifo" << 0 << Files{} << -1 << 1 << 1;
     QTest::newRow("a folder, no backlog file") << "folder" << 0 << Files{} << -1 << 1 << 1;
     QTest::newRow("a link to a FIFO, no backlog file") << "link" << 0 << Files{} << -1 << 1 << 1;
+    QTest::newRow("a broken link, no backlog file")
+        << "broken link" << 0 << Files{} << -1 << 1 << 1;
     QTest::newRow("a FIFO where the roll goes") << "fifo" << 1 << Files{{0, Full}} << -1 << 0 << 2;
     QTest::newRow("a FIFO where records go while the current file travels")
         << "fifo" << 1 << Files{{0, 100}} << 0 << 0 << 2;
@@ -574,14 +634,17 @@ void TestUploadBacklog::namesHeldByOthersArePassedOver()
         makeFile(path(f.first), f.second);
     const QString heldPath = path(held);
     std::unique_ptr<FifoInPlace> fifo;
+    const QString elsewhere = m_dir->path() + "/elsewhere";
     if (holder == "folder") {
         QVERIFY(QDir().mkpath(heldPath));
+    } else if (holder == "broken link") {
+        QVERIFY(QFile::link(elsewhere, heldPath));
     } else {
         // Should the backlog open it for writing anyway, the FIFO lets it go after the bound.
-        fifo.reset(new FifoInPlace(holder == "link" ? m_dir->path() + "/elsewhere" : heldPath));
+        fifo.reset(new FifoInPlace(holder == "link" ? elsewhere : heldPath));
         QVERIFY(fifo->isValid());
         if (holder == "link")
-            QVERIFY(QFile::link(m_dir->path() + "/elsewhere", heldPath));
+            QVERIFY(QFile::link(elsewhere, heldPath));
     }
 
     DebugLines debug;
@@ -612,8 +675,10 @@ void TestUploadBacklog::namesHeldByOthersArePassedOver()
     QCOMPARE(debug.count(QString("ServerData%1.txt is not a plain file").arg(held)), 1);
     if (fifo)
         QVERIFY(fifo->stillThere());
-    if (holder == "link")
+    if (holder.endsWith("link"))
         QVERIFY(QFileInfo(heldPath).isSymLink());
+    if (holder == "broken link")
+        QVERIFY2(!QFileInfo::exists(elsewhere), "written through the link");
     if (holder == "folder")
         QVERIFY(QFileInfo(heldPath).isDir() && QDir(heldPath).isEmpty());
     QVERIFY(!m_backlog.backlogNumbers().contains(held));

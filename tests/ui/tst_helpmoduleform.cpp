@@ -12,7 +12,6 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QGraphicsEffect>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -153,6 +152,8 @@ private:
 void TstHelpModuleForm::init()
 {
     QDir("help").removeRecursively();
+    QDir("helpx").removeRecursively();
+    QFile::remove("shortcut");
 }
 
 void TstHelpModuleForm::writeHelp()
@@ -298,10 +299,11 @@ void TstHelpModuleForm::rewritingInLinearTime()
 {
     QFETCH(QString, html);
     QString rewritten = html;
-    QElapsedTimer clock;
-    clock.start();
+    // The thread's CPU time: the work itself, whatever else the machine runs.
+    const qint64 start = threadCpuMs();
     HelpModuleForm::fixResourcePaths(rewritten, "/opt/app/help");
-    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString("%1 ms").arg(clock.elapsed())));
+    const qint64 elapsed = threadCpuMs() - start;
+    QVERIFY2(elapsed < 1000, qPrintable(QString("%1 ms").arg(elapsed)));
     QCOMPARE(rewritten, html);
 }
 
@@ -519,6 +521,12 @@ void TstHelpModuleForm::onlyPlainFilesOfTheHelpFolderLoad_data()
                                               << "" << true;
     QTest::newRow("image through a link in the folder") << image << "images/alias.png"
                                                         << "link to an image inside" << true;
+    QTest::newRow("help folder reached through a link") << image << "images/ok.png"
+                                                        << "help folder through a link" << true;
+    QTest::newRow("file URL of an image in the help folder")
+        << image
+        << QUrl::fromLocalFile(QDir::current().absoluteFilePath("help/images/ok.png")).toString()
+        << "" << true;
     QTest::newRow("file URL of /dev/zero") << image << "file:///dev/zero"
                                            << "" << false;
     QTest::newRow("relative path out to /dev/zero") << image << up + "dev/zero"
@@ -531,6 +539,9 @@ void TstHelpModuleForm::onlyPlainFilesOfTheHelpFolderLoad_data()
                             << "" << false;
     QTest::newRow("image outside the help folder") << image << "../outside.png"
                                                    << "" << false;
+    QTest::newRow("image in a sibling folder whose name begins with the help folder's")
+        << image << "../helpx/ok.png"
+        << "" << false;
     QTest::newRow("link to an image outside") << image << "images/out.png"
                                               << "link to an image outside" << false;
     QTest::newRow("file larger than the bound") << image << "images/big.png"
@@ -564,10 +575,15 @@ void TstHelpModuleForm::onlyPlainFilesOfTheHelpFolderLoad()
     QVERIFY(QDir().mkpath("help/images"));
     writeImage("help/images/ok.png", Qt::red);
     writeImage("outside.png", Qt::red);
+    writeImage("helpx/ok.png", Qt::red);
     writeFile("help/red.css", "p { color: #ff0000; font-size: 40px; }");
     const QString target = QDir::current().absoluteFilePath(isImage ? "help/" + source : source);
+    QString pagePath = "help/page.html";
     std::unique_ptr<FifoInPlace> fifo;
-    if (file == "FIFO") {
+    if (file == "help folder through a link") {
+        QVERIFY(QFile::link(QDir::current().absoluteFilePath("help"), "shortcut"));
+        pagePath = "shortcut/page.html";
+    } else if (file == "FIFO") {
         QFile::remove(target);
         fifo = std::make_unique<FifoInPlace>(target);
         QVERIFY(fifo->isValid());
@@ -601,7 +617,7 @@ void TstHelpModuleForm::onlyPlainFilesOfTheHelpFolderLoad()
         AddressSpaceLimit limit(rlim_t(1) << 30);
         QVERIFY(limit.ok());
         const auto load = [&] {
-            p.page->loadHtmlFile("help/page.html");
+            p.page->loadHtmlFile(pagePath);
             shot = p.browser->viewport()->grab().toImage();
         };
         if (fifo)

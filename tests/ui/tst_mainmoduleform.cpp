@@ -864,7 +864,7 @@ void TestMainModuleForm::silentInstrumentIsReported()
     QFETCH(QString, answer);
     QFETCH(bool, told);
     Page p;
-    p.page.setAnswerTimeout(100);
+    p.page.setAnswerTimeout(0); // due at the event loop's first turn
     p.choosePortWithoutOpening("COM12");
     emit p.hub.sig_connected();
     if (answer == "status")
@@ -877,10 +877,13 @@ void TestMainModuleForm::silentInstrumentIsReported()
         p.page.reset();
     closeInfoBoxes();
 
-    if (told)
-        QTRY_VERIFY(openInfoBox());
-    else
-        QTest::qWait(300); // no box may come in it
+    // A timer started after the page's and due with it fires after it: once it
+    // has, the page's timer has had its turn.
+    QTimer turn;
+    turn.setSingleShot(true);
+    QSignalSpy turned(&turn, &QTimer::timeout);
+    turn.start(0);
+    QVERIFY(turned.wait(10000));
     QMessageBox* box = openInfoBox();
     QCOMPARE(box != nullptr, told);
     if (box)
