@@ -21,8 +21,9 @@
 
 #include <algorithm>
 
+// The built-in address is the build's setting MAG_SERVER_BASE_URL.
 #ifndef MAG_DEFAULT_SERVER_URL
-#define MAG_DEFAULT_SERVER_URL "http://127.0.0.1:18080/monitor-server"
+#error "MAG_DEFAULT_SERVER_URL comes from services/CMakeLists.txt"
 #endif
 
 namespace {
