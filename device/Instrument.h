@@ -1,10 +1,11 @@
 #pragma once
 // What the program knows of the instrument, in one place: the Modbus functions it
 // is sent, the registers it reads and writes, the lengths of its replies, the
-// values of its work-state register, the raw requests of its stream, the speeds of
-// its serial line, its data intervals, the spacing of its vector records and the
-// ratio that turns its frequencies into field. The sampling rates and all that
-// follows from them are in device/SamplingRates.h.
+// values of its work-state register, the raw requests of its stream and the shape
+// of the stream's frames, the speeds of its serial line, its data intervals, the
+// spacing of its vector records and the ratio that turns its frequencies into
+// field. The sampling rates and all that follows from them are in
+// device/SamplingRates.h.
 // Constants and constexpr functions only; any thread.
 
 #include <QtGlobal>
@@ -113,6 +114,29 @@ constexpr quint16 StreamField = 0x7D00;
 constexpr quint16 OtherField = 0x7530;
 constexpr quint16 ReadCount = 400;
 } // namespace Raw
+
+// The frames of the stream: AB 01, three header bytes not interpreted (04 and the
+// stream field), the samples, the status byte, one byte, FF FF.
+namespace StreamFrame {
+constexpr quint8 First = Raw::Marker;    // AB
+constexpr quint8 Second = DeviceAddress; // 01
+constexpr int HeaderBytes = 5;           // the samples begin here
+constexpr int TailBytes = 4;             // status, one byte, FF FF
+constexpr int Overhead = HeaderBytes + TailBytes;
+constexpr int StatusFromEnd = TailBytes; // the status byte opens the tail
+constexpr quint8 EndMark = 0xFF;         // the last two bytes
+
+// The `size` bytes at `bytes` begin as a frame does.
+constexpr bool hasStart(const char* bytes, int size)
+{
+    return size >= 2 && quint8(bytes[0]) == First && quint8(bytes[1]) == Second;
+}
+// The `size` bytes at `bytes` end as a frame does.
+constexpr bool hasEnd(const char* bytes, int size)
+{
+    return size >= 2 && quint8(bytes[size - 2]) == EndMark && quint8(bytes[size - 1]) == EndMark;
+}
+} // namespace StreamFrame
 
 // Speeds of the instrument's serial line; it leaves the factory at the second.
 constexpr int BaudRates[] = {115200, 921600};

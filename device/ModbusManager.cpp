@@ -94,41 +94,46 @@ void ModbusManager::slots_connectDevice(QString portName, int baudRate)
     m_port->setPortName(device);
     modbusClient()->setConnectionParameter(QModbusDevice::SerialPortNameParameter, device);
     modbusClient()->setConnectionParameter(QModbusDevice::SerialBaudRateParameter, baudRate);
-    // The port is either raw or the client's: the raw link takes it back.
-    if (modbusClient()->state() != QModbusDevice::UnconnectedState)
-        modbusClient()->disconnectDevice();
-    if (m_port->isOpen())
-        m_port->close();
-    linkClosed();
+    closeRawPort();
+    // A new link: a failed open is reported as such, not as a lost link.
     m_linkLost = true;
-    m_statusReader.clear();
-    m_paramReader.clear();
-    m_40230Reader.clear();
-    m_identityReader.clear();
-    m_streamReader.clear();
-    m_vectorReader.restartSearch();
-    m_fidReader.restartSearch();
-    if (m_port->open(QIODevice::ReadWrite)) {
-        m_reportedNotOpen = false;
-        m_linkLost = false;
-        ++m_openings;
+    resetReaders();
+    if (openRawPort(portName)) {
         qDebug() << "Connected ";
         emit sig_connected();
     } else {
-        report(QStringLiteral("SerialPort  %0 open failed").arg(portName) + QStringLiteral(": ") +
-               m_port->errorString());
         emit sig_connectFailed(portName, m_port->errorString());
     }
 }
 
-void ModbusManager::slots_disConnectDevice()
+void ModbusManager::closeRawPort()
 {
-    m_linkLost = true;
+    // The port is either raw or the client's: the raw link takes it back.
     if (m_modbusClient && m_modbusClient->state() != QModbusDevice::UnconnectedState)
         m_modbusClient->disconnectDevice();
     if (m_port->isOpen())
         m_port->close();
     linkClosed();
+}
+
+bool ModbusManager::openRawPort(const QString& shownName)
+{
+    if (!m_port->open(QIODevice::ReadWrite)) {
+        m_linkLost = true;
+        report(QStringLiteral("SerialPort  %0 open failed").arg(shownName) + QStringLiteral(": ") +
+               m_port->errorString());
+        return false;
+    }
+    m_reportedNotOpen = false;
+    m_linkLost = false;
+    ++m_openings;
+    return true;
+}
+
+void ModbusManager::slots_disConnectDevice()
+{
+    m_linkLost = true;
+    closeRawPort();
 }
 
 void ModbusManager::setCurrentAddr(const ModbusAddr& addr)
@@ -142,6 +147,11 @@ void ModbusManager::setCurrentAddr(const ModbusAddr& addr)
 void ModbusManager::discardPending()
 {
     m_port->readAll();
+    resetReaders();
+}
+
+void ModbusManager::resetReaders()
+{
     m_statusReader.clear();
     m_paramReader.clear();
     m_40230Reader.clear();

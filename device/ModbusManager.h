@@ -105,6 +105,10 @@ private:
     Handler streamHandler() const;
     void ensureModbusConnected();
     void ensureRawPortOpen();
+    // The client lets go of the port and an open raw port is closed.
+    void closeRawPort();
+    // Opens the raw port; false, with the "open failed" line naming `shownName`.
+    bool openRawPort(const QString& shownName);
     // Ends the running queue operation and starts the next one from the event loop.
     void processNextOperation();
     // The client's requests (server address 1); null when none could be sent.
@@ -121,6 +125,7 @@ private:
 
     // Bytes still in the port or a reader belong to the previous kind of request.
     void discardPending();
+    void resetReaders();
     void switchHandler(int current, Handler handler);
     void deliver(ModbusAddr addr, const ReaderOutput& out, FaultSpell& faults);
     void handleFixed(FixedLengthReplyReader& reader, ModbusAddr addr);

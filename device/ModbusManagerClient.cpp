@@ -26,21 +26,8 @@ void ModbusManager::ensureModbusConnected()
 
 void ModbusManager::ensureRawPortOpen()
 {
-    if (m_modbusClient && m_modbusClient->state() != QModbusDevice::UnconnectedState)
-        m_modbusClient->disconnectDevice();
-    if (m_port->isOpen()) {
-        m_port->close();
-        linkClosed();
-    }
-    if (m_port->open(QIODevice::ReadWrite)) {
-        m_reportedNotOpen = false;
-        m_linkLost = false;
-        ++m_openings;
-    } else {
-        m_linkLost = true;
-        report(QStringLiteral("SerialPort  %0 open failed").arg(m_port->portName()) +
-               QStringLiteral(": ") + m_port->errorString());
-    }
+    closeRawPort();
+    openRawPort(m_port->portName());
 }
 
 QModbusReply* ModbusManager::sendReadRequest(quint16 address, quint16 count, const char* failText)

@@ -71,7 +71,8 @@ QByteArray writeEchoStart(quint8 function)
     return threeBytes(Instrument::DeviceAddress, function, Instrument::WrittenRegisterPage);
 }
 
-const QByteArray AbStart = threeBytes(Instrument::Raw::Marker, Instrument::DeviceAddress,
+namespace StreamFrame = Instrument::StreamFrame;
+const QByteArray AbStart = threeBytes(StreamFrame::First, StreamFrame::Second,
                                       Instrument::Raw::Start);           // AB 01 04
 const QByteArray StatusStart = readReplyStart(Count::Status);            // 01 03 02
 const QByteArray IdentityStart = readReplyStart(Count::IdentityBlock);   // 01 03 C8
@@ -95,7 +96,7 @@ QString skipped(const char* road, int bytes, bool found)
 bool ReplySearch::parseAbFrame(QByteArray& buffer, int streamLength, RecordReaderOutput& out)
 {
     const auto tailOk = [](const QByteArray& f) {
-        return quint8(f.at(f.size() - 2)) == 0xFF && quint8(f.at(f.size() - 1)) == 0xFF;
+        return StreamFrame::hasEnd(f.constData(), f.size());
     };
     return cutReplies(buffer, AbStart, qMax(streamLength, AbStart.size() + 2), tailOk, Found(), out,
                       false);

@@ -13,7 +13,9 @@ QString hexHead(const QByteArray& bytes)
     return text;
 }
 
-const QByteArray StreamStart("\xAB\x01", 2);
+namespace Frame = Instrument::StreamFrame;
+const char StreamStartBytes[] = {char(Frame::First), char(Frame::Second)};
+const QByteArray StreamStart(StreamStartBytes, 2);
 } // namespace
 
 FixedLengthReplyReader::FixedLengthReplyReader(int replyLength, quint8 function, quint8 address)
@@ -90,7 +92,7 @@ ReaderOutput StreamFrameReader::feed(const QByteArray& bytes)
         const int start = m_buffer.indexOf(StreamStart);
         if (start < 0) {
             // Keep a last AB: it may be the first byte of the next frame.
-            const int keep = m_buffer.endsWith('\xAB') ? 1 : 0;
+            const int keep = m_buffer.endsWith(char(Frame::First)) ? 1 : 0;
             skipped += m_buffer.size() - keep;
             m_buffer = m_buffer.right(keep);
             break;
@@ -99,8 +101,7 @@ ReaderOutput StreamFrameReader::feed(const QByteArray& bytes)
         m_buffer.remove(0, start);
         if (m_buffer.size() < m_frameLength)
             break;
-        if (quint8(m_buffer.at(m_frameLength - 2)) == 0xFF &&
-            quint8(m_buffer.at(m_frameLength - 1)) == 0xFF) {
+        if (Frame::hasEnd(m_buffer.constData(), m_frameLength)) {
             out.frames << m_buffer.left(m_frameLength);
             m_buffer.remove(0, m_frameLength);
         } else {

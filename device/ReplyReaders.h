@@ -40,9 +40,9 @@ private:
     QByteArray m_buffer;
 };
 
-// Scalar stream frames: AB 01 ... FF FF, frameLength() bytes. Bytes that do not
-// form such a frame are skipped up to the next AB 01; the buffer never holds more
-// than one frame's worth of bytes that are not yet a frame.
+// Scalar stream frames (Instrument::StreamFrame: AB 01 ... FF FF), frameLength()
+// bytes. Bytes that do not form such a frame are skipped up to the next AB 01; the
+// buffer never holds more than one frame's worth of bytes that are not yet a frame.
 class StreamFrameReader
 {
 public:

@@ -7,13 +7,13 @@
 // main window, the scheduler, the transport, the decoder and the watchdog read
 // them here. Constants and pure functions; any thread.
 
+#include "device/Instrument.h"
+
 #include <QByteArray>
 #include <QMap>
 
 namespace SamplingRates {
 
-// A stream frame: AB 01, three header bytes, the samples, status, one byte, FF FF.
-constexpr int FrameOverhead = 9;
 constexpr int BytesPerSample = 4;
 constexpr int FramesPerSecond = 20;
 
@@ -41,7 +41,7 @@ struct Entry
     constexpr int streamCount() const { return streamRate / 10; } // of the start/stop frames
     constexpr int frameLength() const
     {
-        return streamRate * BytesPerSample / FramesPerSecond + FrameOverhead;
+        return streamRate * BytesPerSample / FramesPerSecond + Instrument::StreamFrame::Overhead;
     }
     constexpr bool offeredBy(Use use) const { return (uses & use) != 0; }
 };

@@ -1,16 +1,17 @@
 #include "device/ScalarFrameAssembler.h"
 
+#include "device/Instrument.h"
+
 namespace {
 
 bool headerOk(const QByteArray& f)
 {
-    return f.size() >= 2 && quint8(f[0]) == 0xAB && quint8(f[1]) == 0x01;
+    return Instrument::StreamFrame::hasStart(f.constData(), f.size());
 }
 
 bool tailOk(const QByteArray& f)
 {
-    const int n = f.size();
-    return n >= 2 && quint8(f[n - 2]) == 0xFF && quint8(f[n - 1]) == 0xFF;
+    return Instrument::StreamFrame::hasEnd(f.constData(), f.size());
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #pragma once
-// Whole scalar stream frames from the pieces the transport hands on:
-// AB 01 ... samples ... status, x, FF FF, `frameLength()` bytes in all.
+// Whole scalar stream frames (Instrument::StreamFrame), `frameLength()` bytes,
+// from the pieces the transport hands on.
 // A piece that starts with a good header is kept until a piece with a good
 // tail completes it. Pure: no port, no signals; one thread at a time.
 

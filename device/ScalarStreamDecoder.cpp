@@ -164,9 +164,10 @@ bool ScalarStreamDecoder::assembleFrame(QByteArray& frame)
 QVector<double> ScalarStreamDecoder::samplesOf(const QByteArray& frame) const
 {
     using SamplingRates::BytesPerSample;
-    const int count = (frameLength() - SamplingRates::FrameOverhead) / BytesPerSample;
+    namespace Frame = Instrument::StreamFrame;
+    const int count = (frameLength() - Frame::Overhead) / BytesPerSample;
     QVector<double> samples(count);
-    const auto* bytes = reinterpret_cast<const quint8*>(frame.constData()) + 5;
+    const auto* bytes = reinterpret_cast<const quint8*>(frame.constData()) + Frame::HeaderBytes;
     for (int i = 0; i < count; ++i) {
         const quint8* b = bytes + i * BytesPerSample;
         samples[i] =
@@ -180,7 +181,7 @@ void ScalarStreamDecoder::handleStreamFrame(const QByteArray& piece)
     QByteArray frame = piece;
     if (!assembleFrame(frame))
         return;
-    emit sig_updateProgressEx(quint8(frame[frame.size() - 4]));
+    emit sig_updateProgressEx(quint8(frame[frame.size() - Instrument::StreamFrame::StatusFromEnd]));
     if (decodeScalarData(samplesOf(frame)))
         spectrumAfterDirectBatch();
 }

@@ -102,7 +102,7 @@ VectorRecord vectorRecord(const double* f)
     n.x = r.divisions[0].value / GyromagneticRatio;
     n.y = r.divisions[1].value / GyromagneticRatio;
     n.z = r.divisions[2].value / GyromagneticRatio;
-    const double s = (f[1] + f[4] + f[7]) / (3.0 * GyromagneticRatio);
+    const double s = scalarTotal(f[1], f[4], f[7]);
     n.s = std::isfinite(s) ? s : 0.0;
     n.valid = r.finite && r.divisions[0].ok() && r.divisions[1].ok() && r.divisions[2].ok();
     return r;

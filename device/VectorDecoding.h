@@ -8,6 +8,7 @@
 // records (four vector records of nine frequencies), an FID frame ten.
 
 #include "app/SharedTypes.h"
+#include "device/Instrument.h"
 
 #include <QByteArray>
 #include <QString>
@@ -58,6 +59,12 @@ struct Division
 };
 // D = (b^2 + c^2) / 2 - a^2; the result (b^2 - c^2) / (4 sqrt(D)), or 0 on failure.
 Division safeDivide(double a, double b, double c);
+
+// The scalar total S of three frequencies (Hz): their mean as field, nT.
+constexpr double scalarTotal(double a, double b, double c)
+{
+    return (a + b + c) / (3.0 * Instrument::GyromagneticRatio);
+}
 
 struct VectorRecord
 {

@@ -2,6 +2,7 @@
 
 #include "app/RuntimePaths.h"
 #include "app/SharedState.h"
+#include "device/VectorDecoding.h"
 #include "services/RecordingFormat.h"
 
 #include <QDebug>
@@ -235,7 +236,7 @@ void SaveFileThread::slot_saveVectorB9orB12CSV(QVector<double> datas)
             out << (b * b + c * c) * 0.5 - a * a << ",sqrt\n";
         }
         if ((k + 1) % 9 == 0) {
-            out << "S," << (datas[k - 5] + datas[k - 2] + datas[k - 8]) / (3 * m_testDivisor)
+            out << "S," << VectorDecoding::scalarTotal(datas[k - 5], datas[k - 2], datas[k - 8])
                 << "\n";
             out << "--------------,-------------\n";
         }

@@ -5,6 +5,7 @@
 #include "device/SamplingRates.h"
 #include "services/RecordingFormat.h"
 #include "services/SaveFileThread.h"
+#include "ui/DropShadow.h"
 #include "ui/widgets/MyIntValidator.h"
 
 #include "ui_SaveModuleForm.h"
@@ -13,7 +14,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileDialog>
-#include <QGraphicsDropShadowEffect>
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QTextCursor>
@@ -23,15 +23,6 @@ namespace {
 constexpr int PanelMaxLines = 5000;
 constexpr int PanelDropLines = 1000;
 constexpr int PanelResetEvery = 12000;
-
-void addShadow(QWidget* widget, int blur, int dy, const QColor& colour)
-{
-    auto* shadow = new QGraphicsDropShadowEffect(widget);
-    shadow->setBlurRadius(blur);
-    shadow->setOffset(0, dy);
-    shadow->setColor(colour);
-    widget->setGraphicsEffect(shadow);
-}
 } // namespace
 
 SaveModuleForm::SaveModuleForm(ParamManager* paramManager, QWidget* parent)
@@ -298,14 +289,14 @@ void SaveModuleForm::initStyle()
     ui->textEdit->setStyleSheet(QStringLiteral(
         "QTextEdit { background: #FFFFFF; border-radius: 6px; border: 1px solid transparent; "
         "padding: 4px; font-family: MiSans; font-size: 18px; color: #2B3B50; }"));
-    addShadow(ui->textEdit, 8, 2, QColor(190, 204, 225, 25));
+    DropShadow::apply(ui->textEdit, 8, {0, 2}, QColor(190, 204, 225, 25));
 
     for (QLineEdit* edit : {ui->edt_fileName, ui->edt_filePath, ui->edt_pathFileName}) {
         edit->setStyleSheet(QStringLiteral(
             "QLineEdit { background: #FFFFFF; border-radius: 6px; border: 1px solid transparent; "
             "font-family: MiSans; font-weight: 400; font-size: 18px; color: #2B3B50; "
             "padding: 0px 8px; }"));
-        addShadow(edit, 12, 2, QColor(100, 120, 150, 100));
+        DropShadow::apply(edit, 12, {0, 2}, QColor(100, 120, 150, 100));
     }
 
     ui->widget->setObjectName(QStringLiteral("mainPanel1"));
@@ -313,7 +304,7 @@ void SaveModuleForm::initStyle()
     ui->widget->setStyleSheet(QStringLiteral(
         "#mainPanel1 { background: qlineargradient(x1:0, y1:1, x2:0, y2:0, stop:0 #EDF6FF, "
         "stop:1 #FFFFFF); border-radius: 10px; border: 2px solid #FFFFFF; }"));
-    addShadow(ui->widget, 16, 9, QColor(185, 204, 225, 168));
+    DropShadow::card(ui->widget);
 
     ui->btnOpen->setStyleSheet(QStringLiteral(
         "QPushButton { background: qlineargradient(x1:0, y1:1, x2:0, y2:0, stop:0 #8FA4B9, "
@@ -351,7 +342,7 @@ void SaveModuleForm::initStyle()
         "stop:0 #03478F, stop:1 #3A82D0); }"
         "QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; }"
         "QScrollBar::add-page, QScrollBar::sub-page { background: none; }"));
-    addShadow(ui->textEdit_console, 16, 9, QColor(185, 204, 225, 168));
+    DropShadow::card(ui->textEdit_console);
 
     ui->chk_saveFiles->setStyleSheet(QStringLiteral(
         "QCheckBox { font-family: MiSans; font-weight: 400; font-size: 18px; color: #77818E; "

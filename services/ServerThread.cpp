@@ -21,8 +21,9 @@
 
 #include <algorithm>
 
+// The built-in address is the build's setting MAG_SERVER_BASE_URL.
 #ifndef MAG_DEFAULT_SERVER_URL
-#define MAG_DEFAULT_SERVER_URL "http://127.0.0.1:18080/monitor-server"
+#error "MAG_DEFAULT_SERVER_URL comes from services/CMakeLists.txt"
 #endif
 
 namespace {
@@ -253,20 +254,8 @@ void ServerThread::slot_SendServerScalarData(qint64 timestamp, QVector<double> s
 {
     PendingRequest pending;
     pending.kind = KindScalar;
-    pending.time = timestamp;
     pending.scalarValues = save_data;
-    pending.rate = data_frequency;
-    pending.interval = intervalMs;
-    if (m_state.load() == Online) {
-        m_keptOffline.success();
-        post(QStringLiteral("/api/v1/sensor/data"),
-             ServerBodies::scalarBody(m_guid, m_deviceType, timestamp, save_data, data_frequency,
-                                      intervalMs),
-             pending);
-        return;
-    }
-    m_keptOffline.fault(QStringLiteral("no guid save"));
-    keepBatch(pending);
+    sendBatch(pending, timestamp, data_frequency, intervalMs);
 }
 
 void ServerThread::slot_SendServerVectorData(qint64 timestamp, QVector<XYZST> save_data,
@@ -274,15 +263,23 @@ void ServerThread::slot_SendServerVectorData(qint64 timestamp, QVector<XYZST> sa
 {
     PendingRequest pending;
     pending.kind = KindVector;
-    pending.time = timestamp;
     pending.vectorValues = save_data;
-    pending.rate = data_frequency;
-    pending.interval = intervalMs;
+    sendBatch(pending, timestamp, data_frequency, intervalMs);
+}
+
+void ServerThread::sendBatch(PendingRequest pending, qint64 timestamp, int rate, int interval)
+{
+    pending.time = timestamp;
+    pending.rate = rate;
+    pending.interval = interval;
     if (m_state.load() == Online) {
-        post(QStringLiteral("/api/v1/sensor/data"),
-             ServerBodies::vectorBody(m_guid, m_deviceType, timestamp, save_data, data_frequency,
-                                      intervalMs),
-             pending);
+        m_keptOffline.success();
+        const QString body = pending.kind == KindScalar
+                                 ? ServerBodies::scalarBody(m_guid, m_deviceType, timestamp,
+                                                            pending.scalarValues, rate, interval)
+                                 : ServerBodies::vectorBody(m_guid, m_deviceType, timestamp,
+                                                            pending.vectorValues, rate, interval);
+        post(QStringLiteral("/api/v1/sensor/data"), body, pending);
         return;
     }
     m_keptOffline.fault(QStringLiteral("no guid save"));

@@ -115,6 +115,9 @@ private:
     void sendHeartbeat();
     void reportStatus();
     void post(const QString& path, const QString& body, const PendingRequest& pending);
+    // The one road of a data batch (scalar or vector values in `pending`): posted
+    // while online, else kept in the backlog.
+    void sendBatch(PendingRequest pending, qint64 timestamp, int rate, int interval);
     void parseReply(const QString& text, const PendingRequest& pending, bool good);
     void failureStep(const PendingRequest& pending);
     void keepBatch(const PendingRequest& pending);

@@ -15,9 +15,15 @@
 #include <limits>
 
 namespace {
+// A backlog file's name: the prefix, its number in decimal, the suffix.
+const QLatin1String NamePrefix("ServerData");
+const QLatin1String NameSuffix(".txt");
+
 const QRegularExpression& backlogName()
 {
-    static const QRegularExpression re(QStringLiteral("^ServerData(\\d+)\\.txt$"));
+    static const QRegularExpression re(QLatin1Char('^') + QRegularExpression::escape(NamePrefix) +
+                                       QStringLiteral("(\\d+)") +
+                                       QRegularExpression::escape(NameSuffix) + QLatin1Char('$'));
     return re;
 }
 
@@ -34,7 +40,7 @@ int numberOf(const QString& path)
 QList<int> numbersIn(const QString& folder, QDir::Filters filters)
 {
     QSet<int> set;
-    const QStringList names = QDir(folder).entryList({QStringLiteral("*.txt")}, filters);
+    const QStringList names = QDir(folder).entryList({QLatin1Char('*') + NameSuffix}, filters);
     for (const QString& name : names) {
         const int n = numberOf(name);
         if (n >= 0)
@@ -336,7 +342,7 @@ int UploadBacklog::numberAfter(const QList<int>& numbers)
 
 QString UploadBacklog::filePath(int number) const
 {
-    return m_folder + QLatin1Char('/') + m_fileNamePattern.arg(number);
+    return m_folder + QLatin1Char('/') + NamePrefix + QString::number(number) + NameSuffix;
 }
 
 QList<int> UploadBacklog::backlogNumbers() const

@@ -93,7 +93,6 @@ private:
 
     QString m_folder;
     QString m_deviceType = QStringLiteral("MZ");
-    QString m_fileNamePattern = QStringLiteral("ServerData%1.txt");
     int m_fileNumber = 0;
 
     Kind m_kind = Kind::None;

@@ -1,11 +1,11 @@
 #include "ui/MainWindowStyles.h"
 
+#include "ui/DropShadow.h"
 #include "ui/widgets/NegativeSpacingHBoxLayout.h"
 
 #include "ui_MainWindow.h"
 
 #include <QDebug>
-#include <QGraphicsDropShadowEffect>
 #include <QMenu>
 
 namespace MainWindowStyles {
@@ -86,11 +86,7 @@ void applyToDataRateMenu(QMenu* menu)
 {
     menu->setStyleSheet(dataRateMenu());
     menu->setAttribute(Qt::WA_StyledBackground);
-    auto* shadow = new QGraphicsDropShadowEffect(menu);
-    shadow->setBlurRadius(10);
-    shadow->setOffset(0, 3);
-    shadow->setColor(QColor(223, 235, 248, 143));
-    menu->setGraphicsEffect(shadow);
+    DropShadow::apply(menu, 10, {0, 3}, QColor(223, 235, 248, 143));
 }
 
 QString minButton()

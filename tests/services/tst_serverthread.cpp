@@ -236,24 +236,42 @@ void TestServerThread::guidOfAnotherForm()
 
 // Batches come every second: a spell of failed posts, or of batches kept while
 // the heartbeat goes unanswered, gets a line where it begins and one where it ends.
+// Vector batches end a spell as scalar ones do.
 void TestServerThread::oneLineForASpellOfFailures_data()
 {
     QTest::addColumn<QString>("refused"); // the endpoint the server refuses for a while
+    QTest::addColumn<bool>("vectors");
     QTest::addColumn<QStringList>("lines");
     QTest::newRow("data posts refused while online")
-        << "sensor/data"
+        << "sensor/data" << false
         << QStringList{"un success save", "data posts accepted again after 4 failures"};
     QTest::newRow("batches kept while the heartbeat is refused")
-        << "heartbeat" << QStringList{"no guid save", "no guid save: 4 batches kept"};
+        << "heartbeat" << false << QStringList{"no guid save", "no guid save: 4 batches kept"};
+    QTest::newRow("vector batches kept while the heartbeat is refused")
+        << "heartbeat" << true << QStringList{"no guid save", "no guid save: 4 batches kept"};
 }
 
 void TestServerThread::oneLineForASpellOfFailures()
 {
     QFETCH(QString, refused);
+    QFETCH(bool, vectors);
     QFETCH(QStringList, lines);
     DebugLines debug;
     ServerThread* client = startClient(Guid);
     BatchDriver driver(client, T, 20, 1000);
+    qint64 vectorTime = T;
+    const auto sendOne = [&] {
+        if (!vectors)
+            return driver.sendOne();
+        emit driver.sig_SendServerVectorData(vectorTime, QVector<XYZST>(50), 111, 9);
+        vectorTime += 450;
+    };
+    const auto lastReached = [&] {
+        if (!vectors)
+            return m_server->scalarTimes().contains(driver.sent().last());
+        const QJsonArray times = m_server->device().value("vectorSampleTimes").toArray();
+        return times.contains(QJsonValue(double(vectorTime - 450)));
+    };
     const bool online = refused != "heartbeat";
     if (!online)
         QVERIFY(m_server->setMode("fail", refused));
@@ -266,7 +284,7 @@ void TestServerThread::oneLineForASpellOfFailures()
         QCOMPARE(client->state(), 1);
     }
     for (int i = 0; i < 4; ++i)
-        driver.sendOne();
+        sendOne();
     // Every answer to them is in (an upload may already have taken the kept ones).
     if (online)
         QTRY_VERIFY_WITH_TIMEOUT(m_server->requests("/api/v1/sensor/data") >= 4, 10000);
@@ -276,8 +294,8 @@ void TestServerThread::oneLineForASpellOfFailures()
 
     QVERIFY(m_server->setMode("normal"));
     QTRY_COMPARE_WITH_TIMEOUT(client->state(), 2, 10000);
-    driver.sendOne();
-    QTRY_VERIFY_WITH_TIMEOUT(m_server->scalarTimes().contains(driver.sent().last()), 10000);
+    sendOne();
+    QTRY_VERIFY_WITH_TIMEOUT(lastReached(), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(spellLines(debug), lines, 5000);
 }
 

@@ -1,8 +1,9 @@
 // The debug and help pages in the program's main window on a virtual X server,
 // with the virtual instrument: PNGs of the debug page (both languages) and of
 // each help topic go into the build tree, and no text of either page is cut off.
-// The help files are the ones the build installs; each topic's images load,
-// match the language of their part, and fit the window at its smallest size.
+// The help files are the ones the build installs; each topic's style sheet
+// applies, its images load, match the language of their part, and fit the
+// window at its smallest size.
 
 #include "app/ParamManager.h"
 #include "tests/support/InstrumentProcess.h"
@@ -99,6 +100,17 @@ QStringList brokenImages(QTextBrowser* browser, int* count)
     }
     return broken;
 }
+
+// The colour of the page's first main heading: the style sheet the help pages
+// share gives it; without the sheet it is the text's default.
+QColor headingColour(QTextBrowser* browser)
+{
+    for (QTextBlock block = browser->document()->begin(); block.isValid(); block = block.next())
+        if (block.blockFormat().headingLevel() == 1 && !block.begin().atEnd())
+            return block.begin().fragment().charFormat().foreground().color();
+    return QColor();
+}
+
 // Images of one language in the other language's part of a help file (a
 // Chinese part, then from the anchor "en" on an English one).
 QStringList wrongLanguageImages(const QString& path)
@@ -215,6 +227,7 @@ void TestPagesScreenshot::helpTopics()
     for (int i = 0; i < 5; ++i) {
         page->findChild<QPushButton*>(topics[i])->click();
         QVERIFY2(!browser->document()->isEmpty(), names[i]);
+        QCOMPARE(headingColour(browser), QColor(0x16, 0x67, 0xBA));
         int images = 0;
         const QStringList broken = brokenImages(browser, &images);
         QVERIFY2(images > 0, names[i]);

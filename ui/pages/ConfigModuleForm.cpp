@@ -5,13 +5,13 @@
 #include "device/Instrument.h"
 #include "device/ModbusFrame.h"
 #include "device/SamplingRates.h"
+#include "ui/DropShadow.h"
 #include "ui/widgets/CustomMenu.h"
 #include "ui/widgets/MyIntValidator.h"
 
 #include "ui_ConfigModuleForm.h"
 
 #include <QDebug>
-#include <QGraphicsDropShadowEffect>
 #include <QMessageBox>
 #include <cstddef>
 
@@ -115,11 +115,7 @@ CustomMenu* ConfigModuleForm::makeMenu(const char* styleName, const QStringList&
 
 void ConfigModuleForm::initStyle()
 {
-    auto* shadow = new QGraphicsDropShadowEffect(ui->frame_3);
-    shadow->setBlurRadius(16);
-    shadow->setColor(QColor(185, 204, 225, 168));
-    shadow->setOffset(0, 9);
-    ui->frame_3->setGraphicsEffect(shadow);
+    DropShadow::card(ui->frame_3);
 }
 
 // ---- polling --------------------------------------------------------------------

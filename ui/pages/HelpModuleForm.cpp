@@ -2,6 +2,7 @@
 
 #include "app/ParamManager.h"
 #include "app/RegularFile.h"
+#include "ui/DropShadow.h"
 
 #include "ui_HelpModuleForm.h"
 
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGraphicsDropShadowEffect>
 #include <QRegularExpression>
 #include <QTextCodec>
 #include <QTextStream>
@@ -30,16 +30,6 @@ const Topic Topics[] = {
     {"help/save.html", "数据保存模块", "Save"},
     {"help/config.html", "配置模块", "Config"},
 };
-
-QGraphicsDropShadowEffect* shadow(QWidget* owner, qreal blur, const QPointF& offset,
-                                  const QColor& colour)
-{
-    auto* effect = new QGraphicsDropShadowEffect(owner);
-    effect->setBlurRadius(blur);
-    effect->setOffset(offset);
-    effect->setColor(colour);
-    return effect;
-}
 
 // The source made absolute: the folder, "/" and the source. The source is a URL
 // reference (a "%20" in it is a blank); the folder is a file path, so a '#' or
@@ -185,13 +175,12 @@ void HelpModuleForm::initStyle()
                 button->setGraphicsEffect(nullptr);
                 return;
             }
-            button->setGraphicsEffect(shadow(button, 2, {0, 2}, QColor(57, 138, 223, 181)));
+            DropShadow::apply(button, 2, {0, 2}, QColor(57, 138, 223, 181));
             showTopic(i);
         });
     }
-    const QColor cardShadow(185, 204, 225, 168);
-    ui->widgetHelpIndex->setGraphicsEffect(shadow(ui->widgetHelpIndex, 16, {0, 9}, cardShadow));
-    ui->textBrowser->setGraphicsEffect(shadow(ui->textBrowser, 16, {0, 9}, cardShadow));
+    DropShadow::card(ui->widgetHelpIndex);
+    DropShadow::card(ui->textBrowser);
 
     // The main topic is read first; the page opens on the index.
     ui->btn_main1->setChecked(true);

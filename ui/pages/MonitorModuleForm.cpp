@@ -5,6 +5,7 @@
 #include "app/SharedState.h"
 #include "device/Instrument.h"
 #include "device/ModbusFrame.h"
+#include "ui/DropShadow.h"
 #include "ui/GuiPause.h"
 #include "ui/pages/DebugInputRules.h"
 #include "ui/pages/PasswordFilter.h"
@@ -15,7 +16,6 @@
 #include "ui_MonitorModuleForm.h"
 
 #include <QDebug>
-#include <QGraphicsDropShadowEffect>
 
 #include <cmath>
 
@@ -366,13 +366,10 @@ void MonitorModuleForm::popUpMenu(CustomMenu* menu, QPushButton* button)
 
 void MonitorModuleForm::initStyle()
 {
-    for (QWidget* card : {ui->frame, ui->frame_2}) {
-        auto* shadow = new QGraphicsDropShadowEffect(card);
-        shadow->setBlurRadius(16);
-        shadow->setOffset(0, 9);
-        shadow->setColor(QColor(185, 204, 225, 169));
-        card->setGraphicsEffect(shadow);
-    }
+    // This page's cards cast their shadow a shade darker than the other pages'.
+    constexpr int CardAlpha = 169;
+    for (QWidget* card : {ui->frame, ui->frame_2})
+        DropShadow::card(card, CardAlpha);
 }
 
 void MonitorModuleForm::slot_setLanguage(int num)
