@@ -151,6 +151,8 @@ void ParamManager::init()
             &SaveFileThread::slot_saveVectorB9orB12CSV);
     connect(decoder, &ModbusDataHandler::sig_saveVectorXYZS, recorder,
             &SaveFileThread::slot_saveVectorXYZS);
+    connect(recorder, &SaveFileThread::sig_recordingFile, this,
+            [this](const QString& fileName) { m_recordingFile = fileName; });
     // Runs in the recorder's thread. The flag is cleared first, so that a page
     // that hears of the end already finds the hub not saving.
     connect(
@@ -254,6 +256,8 @@ void ParamManager::setSaveParam(bool isSave, int interval, QString filePathName,
 {
     m_saving.store(isSave);
     m_savePath = filePathName;
+    if (isSave)
+        m_recordingFile.clear();
     emit sig_syncSaveParam(isSave, interval, filePathName, isSaveConsecutivefiles);
 }
 

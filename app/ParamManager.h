@@ -69,6 +69,9 @@ public:
     bool isSaving() const { return m_saving.load(); }
     void setSaveParam(bool isSave, int interval, QString filePathName, bool isSaveConsecutivefiles);
     QString getSavePath() const { return m_savePath; }
+    // The file the running recording last wrote to, as the recorder told; empty
+    // until its first rows are written.
+    QString recordingFile() const { return m_recordingFile; }
     void clearSaving() { m_saving.store(false); }
 
     bool isDeviceReady() const { return m_deviceReady; }
@@ -167,6 +170,7 @@ private:
     MyDoubleValidator* m_doubleValidator = nullptr;
     std::atomic<bool> m_saving{false};
     QString m_savePath;
+    QString m_recordingFile;
     bool m_deviceReady = false;
     bool m_paused = false;
     bool m_streamStarted = false;

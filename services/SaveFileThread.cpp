@@ -46,8 +46,10 @@ void SaveFileThread::slots_syncSaveParam(bool isSave, int interval, QString file
     m_clock.setPath(filePathName);
     m_countdown = qint64(interval);
     m_isSaveConsecutivefiles = isSaveConsecutivefiles;
-    if (isSave)
+    if (isSave) {
         m_clock.requestRebase();
+        m_recordingFile.clear();
+    }
 }
 
 bool SaveFileThread::takeResyncRequest()
@@ -147,7 +149,9 @@ void SaveFileThread::writeMzCsv(const QString& path, int rate, int from, int to)
     m_rows.clear();
     RecordingFormat::appendMzRows(m_rows, rate, m_pendingStamps.constData() + from,
                                   m_pendingValues.constData() + from, to - from);
-    report(m_appender.append(RecordingFormat::mzFileName(path, rate), m_rows, to - from));
+    const QString fileName = RecordingFormat::mzFileName(path, rate);
+    if (report(m_appender.append(fileName, m_rows, to - from)))
+        wroteTo(fileName);
 }
 
 bool SaveFileThread::report(const RowAppender::Outcome& outcome)
@@ -161,6 +165,14 @@ bool SaveFileThread::report(const RowAppender::Outcome& outcome)
     m_writeFaults.success();
     m_lostRows = 0;
     return true;
+}
+
+void SaveFileThread::wroteTo(const QString& fileName)
+{
+    if (fileName == m_recordingFile)
+        return;
+    m_recordingFile = fileName;
+    emit sig_recordingFile(fileName);
 }
 
 void SaveFileThread::giveUpHeld()
@@ -320,5 +332,7 @@ void SaveFileThread::writeVectorCsv(const QString& path, int from, int to)
     for (int i = from; i < to; ++i)
         if (m_vectorFinite[i])
             RecordingFormat::appendVectorRows(m_rows, m_vectorPending.constData() + i, 1);
-    report(m_appender.append(RecordingFormat::vectorFileName(path), m_rows, rows));
+    const QString fileName = RecordingFormat::vectorFileName(path);
+    if (report(m_appender.append(fileName, m_rows, rows)))
+        wroteTo(fileName);
 }

@@ -62,6 +62,9 @@ signals:
                                   int intervalMs);
     // A recording file could not be written: the first failure of a spell.
     void sig_saveFailed(QString filePath, QString error);
+    // The running recording has written to this file, the first of its files or
+    // the next one after a roll.
+    void sig_recordingFile(QString filePath);
 
 public slots:
     void slots_syncSaveParam(bool isSave, int interval, QString filePathName,
@@ -85,6 +88,8 @@ private:
     void sendVectorRuns();
     // Follows a try of the appender in the spell of write failures; true if written.
     bool report(const RowAppender::Outcome& outcome);
+    // Rows reached `fileName`: tells when it is another file than the last one.
+    void wroteTo(const QString& fileName);
     // A recording ends: the held rows get one last try.
     void giveUpHeld();
     void countDown();
@@ -110,8 +115,9 @@ private:
     bool m_vectorFirstBatch = true;
 
     RowAppender m_appender;
-    QByteArray m_rows;     // the rows of one file, being formatted
-    qint64 m_lostRows = 0; // in the current spell of write failures
+    QString m_recordingFile; // last told by sig_recordingFile, this recording
+    QByteArray m_rows;       // the rows of one file, being formatted
+    qint64 m_lostRows = 0;   // in the current spell of write failures
     FaultSpell m_writeFaults;
 
     // The three-axis test writer.

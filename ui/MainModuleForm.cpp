@@ -16,6 +16,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -314,12 +315,25 @@ void MainModuleForm::slots_linkLost()
     if (!m_linkOpen)
         return;
     m_linkOpen = false;
-    // The reset road empties the page; without a word the operator would only see
-    // the port button back at its choice.
+    // The reset road empties the page and ends a running recording; without a word
+    // the operator would only see the port button back at its choice, and nothing
+    // would be recorded after the new link-up.
     tellAboutPort(QStringLiteral("串口%1连接已断开,请检查设备和连线后重新选择串口!"),
                   QStringLiteral("The link on serial port %1 was lost. Check the instrument and "
                                  "the cable, then choose the port again."),
-                  m_chosenPort);
+                  m_chosenPort, m_hub->isSaving() ? recordingStoppedText() : QString());
+}
+
+QString MainModuleForm::recordingStoppedText() const
+{
+    const bool chinese = m_hub->isChinese == 1;
+    const QString file = m_hub->recordingFile();
+    if (file.isEmpty())
+        return chinese ? QStringLiteral("记录已停止,尚未写入数据。")
+                       : QStringLiteral("The recording was stopped before anything was written.");
+    return (chinese ? QStringLiteral("记录已停止,文件已保留:\n%1")
+                    : QStringLiteral("The recording was stopped; its file is kept:\n%1"))
+        .arg(QDir::toNativeSeparators(file));
 }
 
 void MainModuleForm::slots_noAnswer()

@@ -92,6 +92,8 @@ private:
     // system's reason) goes on a line of its own.
     void tellAboutPort(const QString& chinese, const QString& english, const QString& port,
                        const QString& detail = QString());
+    // Said with a lost link while recording: the reset that follows ends it.
+    QString recordingStoppedText() const;
     bool isConnectablePort(const QString& name) const;
 
     Ui_MainModuleForm* ui;

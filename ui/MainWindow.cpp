@@ -19,6 +19,7 @@
 
 #include "ui_MainWindow.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDebug>
 #include <QMessageBox>
@@ -380,6 +381,11 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     emit paramManager->sig_sendModbusData(Addr40000Identity);
     event->accept();
+    // The program ends with this window: a box left open would keep the event loop,
+    // the instrument's polls and the program's lock running behind it.
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget != this && widget->isVisible() && qobject_cast<QDialog*>(widget))
+            widget->close();
 }
 
 void MainWindow::initStyle()

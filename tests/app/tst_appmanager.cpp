@@ -1,13 +1,19 @@
 #include "app/AppManager.h"
 #include "app/ParamManager.h"
+#include "services/DataCheckerThread.h"
 #include "tests/support/DebugLines.h"
 #include "tests/support/TestMain.h"
 #include "ui/MainWindow.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <memory>
 
@@ -34,11 +40,16 @@ private slots:
     void settingsTable_data();
     void settingsTable();
     void startAndShutdown();
+    void closingTheWindowEndsTheEventLoop_data();
+    void closingTheWindowEndsTheEventLoop();
 };
 
 void TestAppManager::cleanup()
 {
     QFile::remove("config.ini");
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (qobject_cast<QMessageBox*>(widget))
+            widget->close();
 }
 
 void TestAppManager::settingsTable_data()
@@ -180,6 +191,67 @@ void TestAppManager::startAndShutdown()
     QVERIFY(!hub->getSaveFileThread());
     QVERIFY(!hub->getDataCheckerThread());
     manager.shutdown(); // twice is harmless
+}
+
+void TestAppManager::closingTheWindowEndsTheEventLoop_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::newRow("no box") << "";
+    QTest::newRow("lost link") << "lost link";
+    QTest::newRow("frequency advice") << "frequency advice";
+    QTest::newRow("lock loss") << "lock loss";
+}
+
+// The window's close button ends the event loop whatever box is open: the program
+// must not run on, polling the instrument and holding its lock, behind a box.
+void TestAppManager::closingTheWindowEndsTheEventLoop()
+{
+    QFETCH(QString, box);
+    AppManager manager;
+    manager.start();
+    const auto stop = qScopeGuard([&] { manager.shutdown(); });
+    ParamManager* hub = manager.paramManager();
+    MainWindow* window = manager.mainWindow();
+
+    if (box == "lost link") {
+        emit hub->sig_connected();
+        emit hub->sig_disconnect();
+    } else if (box == "frequency advice") {
+        emit hub->sig_updateSerialNumber(QStringLiteral("1234"));
+        QAction* step = nullptr;
+        for (QMenu* menu : window->findChildren<QMenu*>())
+            for (QAction* action : menu->actions())
+                if (action->text() == QLatin1String("0.05"))
+                    step = action;
+        QVERIFY(step);
+        step->trigger();
+    } else if (box == "lock loss") {
+        emit hub->getDataCheckerThread()->sig_dataCheckMsg(
+            QStringLiteral("设备失锁中，请检查设备"));
+    }
+    QCoreApplication::processEvents();
+    int open = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        open += qobject_cast<QMessageBox*>(widget) && widget->isVisible() ? 1 : 0;
+    QCOMPARE(open, box.isEmpty() ? 0 : 1);
+
+    QSignalSpy requests(hub, &ParamManager::sig_sendModbusData);
+    QTimer::singleShot(0, window->findChild<QPushButton*>("btn_Close"), &QPushButton::click);
+    bool ranOn = false;
+    QTimer bound; // only a failure waits for it
+    bound.setSingleShot(true);
+    connect(&bound, &QTimer::timeout, this, [&ranOn] {
+        ranOn = true;
+        QCoreApplication::exit(1);
+    });
+    bound.start(10000);
+    const int code = QApplication::exec();
+    QVERIFY2(!ranOn, "the event loop ran on after the window was closed");
+    QCOMPARE(code, 0);
+    QVERIFY(!window->isVisible());
+    // The close asks for the identity block, as without a box.
+    QVERIFY(!requests.isEmpty());
+    QCOMPARE(requests.last().at(0).value<ModbusAddr>(), Addr40000Identity);
 }
 
 MAG_TEST_MAIN(TestAppManager)

@@ -291,6 +291,7 @@ void TestSaveFileThread::rollsSplitAtTheBoundary()
     const QDateTime t0 = utc(start);
     const QString path = folder + "/" + t0.toString("yyyyMMdd_hhmmss") + ".CSV";
     Recorder r;
+    QSignalSpy told(&r.recorder, &SaveFileThread::sig_recordingFile);
     r.sync(true, 0, path);
     // Arrivals wander by up to a few hundred ms; a transport request in the
     // middle re-bases without a break.
@@ -308,6 +309,11 @@ void TestSaveFileThread::rollsSplitAtTheBoundary()
     const QStringList files = QDir(folder).entryList(QDir::Files, QDir::Name);
     QCOMPARE(files,
              QStringList({RecordingFormat::mzFileName(path, rate).section('/', -1), secondFile}));
+    // Each file is told of once, when its first rows are in.
+    QStringList toldFiles;
+    for (const QList<QVariant>& call : told)
+        toldFiles << call.at(0).toString().section('/', -1);
+    QCOMPARE(toldFiles, files);
     const qint64 dayStart = QDateTime(t0.date(), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
     const qint64 boundaryMs = utc(boundary).toMSecsSinceEpoch();
     const qint64 step = 1000 / rate;

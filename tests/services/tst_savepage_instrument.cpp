@@ -1,6 +1,6 @@
 // A timed recording with the virtual instrument streaming over a pseudo-terminal,
 // through the real hub, transport, decoder, save page and recorder; the link-up's
-// status events in the event log.
+// status events in the event log; a recording that a lost link ends.
 
 #include "app/ParamManager.h"
 #include "app/RuntimePaths.h"
@@ -11,8 +11,10 @@
 #include "tests/support/RecorderFixture.h"
 #include "tests/support/TestMain.h"
 #include "ui/MainModuleForm.h"
+#include "ui/MainWindow.h"
 
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 
@@ -43,6 +45,7 @@ private slots:
     void initTestCase();
     void recordingAt1000Hz_data();
     void recordingAt1000Hz();
+    void lostLinkEndsTheRecording();
 
 private:
     InstrumentProcess m_instrument;
@@ -150,6 +153,51 @@ void TestSavePageInstrument::recordingAt1000Hz()
     if (lowPass > 0)
         QVERIFY2(steps.last() < 30 * median,
                  qPrintable(QString("%1 vs %2").arg(steps.last()).arg(median)));
+}
+
+// The instrument goes away while recording: the reset road ends the recording,
+// and the box of the lost link says so, in the language chosen, and names the
+// file, whose rows stay.
+void TestSavePageInstrument::lostLinkEndsTheRecording()
+{
+    InstrumentProcess instrument(m_instrument.portDir()); // this one goes away
+    const QString port = instrument.start({"--lock-step-ms", "300", "--seed", "31"});
+    QVERIFY2(!port.isEmpty(), "the virtual instrument published no port");
+    ParamManager hub;
+    hub.isChinese = 1;
+    MainWindow window(&hub);
+    window.findChild<MainModuleForm*>()->slot_handleActionTriggered(port, QVariant());
+    QTRY_VERIFY_WITH_TIMEOUT(hub.isDeviceReady(), 30000);
+
+    auto* savePage = window.findChild<SaveModuleForm*>();
+    auto* saveButton = savePage->findChild<QPushButton*>("btn_Save");
+    saveButton->click();
+    QVERIFY(hub.isSaving());
+    const QString file = RecordingFormat::mzFileName(
+        savePage->findChild<QLineEdit*>("edt_pathFileName")->text(), 1000);
+    // Two seconds in the file: the recorder has told of it before the second.
+    QTRY_VERIFY_WITH_TIMEOUT(readRows(file).size() >= 2000, 15000);
+
+    instrument.stop();
+    QMessageBox* box = nullptr;
+    const auto shown = [&box] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
+                box = b;
+        return box != nullptr;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shown(), 10000);
+    const QStringList lines = box->text().split('\n');
+    QVERIFY(lines.first().contains(port));
+    QCOMPARE(lines.mid(1).join('\n'),
+             QString("记录已停止,文件已保留:\n%1").arg(QDir::toNativeSeparators(file)));
+    box->close();
+
+    QTRY_VERIFY(!hub.isSaving());
+    QCOMPARE(saveButton->text(), QString("保存"));
+    bool wellFormed = false;
+    QVERIFY(readRows(file, &wellFormed).size() >= 2000);
+    QVERIFY(wellFormed);
 }
 
 MAG_TEST_MAIN(TestSavePageInstrument)

@@ -1,6 +1,7 @@
 // The save page in the program's main window on a virtual X server, with the
 // virtual instrument streaming: PNGs of the page idle, recording, with the box of
-// a recording that cannot be written, and in Chinese, written into the build tree.
+// a recording that cannot be written, in Chinese, and with the box of a link lost
+// while recording in both languages, written into the build tree.
 
 #include "app/ParamManager.h"
 #include "services/SaveModuleForm.h"
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTextEdit>
@@ -26,6 +28,8 @@ class TestSavePageScreenshot : public QObject
 private slots:
     void initTestCase();
     void idleAndRecording();
+    void lostLinkWhileRecording_data();
+    void lostLinkWhileRecording();
 
 private:
     InstrumentProcess m_instrument;
@@ -119,6 +123,56 @@ void TestSavePageScreenshot::idleAndRecording()
         if (button->isVisible() && !button->text().isEmpty())
             QVERIFY2(button->sizeHint().width() <= button->width(),
                      qPrintable(button->objectName()));
+}
+
+void TestSavePageScreenshot::lostLinkWhileRecording_data()
+{
+    QTest::addColumn<int>("isChinese");
+    QTest::newRow("English") << 0;
+    QTest::newRow("Chinese") << 1;
+}
+
+void TestSavePageScreenshot::lostLinkWhileRecording()
+{
+    QFETCH(int, isChinese);
+    InstrumentProcess instrument(m_instrument.portDir()); // this one goes away
+    const QString port = instrument.start({"--lock-step-ms", "300", "--seed", "37"});
+    QVERIFY2(!port.isEmpty(), "the virtual instrument published no port");
+    ParamManager hub;
+    hub.isChinese = isChinese;
+    MainWindow window(&hub);
+    QVERIFY(Screenshots::showAtDesignSize(window));
+    window.findChild<MainModuleForm*>()->slot_handleActionTriggered(port, QVariant());
+    QTRY_VERIFY_WITH_TIMEOUT(hub.isDeviceReady(), 30000);
+    QTest::mouseClick(window.findChild<QPushButton*>("btnSave"), Qt::LeftButton);
+    auto* page = window.findChild<SaveModuleForm*>();
+    QTest::mouseClick(page->findChild<QPushButton*>("btn_Save"), Qt::LeftButton);
+    QVERIFY(hub.isSaving());
+    QTRY_VERIFY_WITH_TIMEOUT(!hub.recordingFile().isEmpty(), 15000);
+
+    instrument.stop();
+    QMessageBox* box = nullptr;
+    const auto shownBox = [&box] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
+                box = b;
+        return box != nullptr;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shownBox(), 10000);
+    const auto closeBox = qScopeGuard([box] { box->close(); });
+    QVERIFY(QTest::qWaitForWindowExposed(box));
+    QTRY_VERIFY(!hub.isSaving()); // the page behind it is reset
+    box->repaint();
+    QCoreApplication::processEvents();
+    const QString path = QStringLiteral(MAG_ARTEFACT_DIR "/savepage_lost_link_%1.png")
+                             .arg(isChinese == 1 ? "chinese" : "english");
+    const QRect frame = window.frameGeometry();
+    QVERIFY(window.screen()
+                ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+                .save(path));
+    qInfo("screenshot: %s", qPrintable(path));
+    QVERIFY2(box->text().contains(QDir::toNativeSeparators(hub.recordingFile())),
+             qPrintable(box->text()));
 }
 
 MAG_TEST_MAIN_XVFB(TestSavePageScreenshot)

@@ -3,6 +3,7 @@
 #include "app/ParamManager.h"
 #include "app/SharedState.h"
 #include "device/ModbusWorkThread.h"
+#include "services/RecordingFormat.h"
 #include "tests/support/OperatorInput.h"
 #include "tests/support/SampleBatches.h"
 #include "tests/support/TestMain.h"
@@ -14,6 +15,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <qcustomplot.h>
 
@@ -127,6 +129,8 @@ private slots:
     void statusAfterTheResetIsDropped();
     void lostLinkIsReported_data();
     void lostLinkIsReported();
+    void lostLinkTellsOfTheRecording_data();
+    void lostLinkTellsOfTheRecording();
     void newLinkIsNotPaused();
     void silentInstrumentIsReported_data();
     void silentInstrumentIsReported();
@@ -832,6 +836,61 @@ void TestMainModuleForm::lostLinkIsReported()
     p.page.reset(); // the reboot button
     emit p.hub.sig_disconnect();
     QVERIFY(!openInfoBox());
+}
+
+void TestMainModuleForm::lostLinkTellsOfTheRecording_data()
+{
+    QTest::addColumn<int>("isChinese");
+    QTest::addColumn<QString>("recording"); // "", "started", "written" or "written, next"
+    QTest::addColumn<QString>("said");      // after the port's line; %1 the file
+    QTest::newRow("not recording") << 0 << ""
+                                   << "";
+    QTest::newRow("recording, nothing written yet")
+        << 0 << "started"
+        << "The recording was stopped before anything was written.";
+    // The file of the one before is not this recording's.
+    QTest::newRow("next recording, nothing written yet")
+        << 0 << "written, next"
+        << "The recording was stopped before anything was written.";
+    QTest::newRow("recording, rows written") << 0 << "written"
+                                             << "The recording was stopped; its file is kept:\n%1";
+    QTest::newRow("recording, rows written, Chinese") << 1 << "written"
+                                                      << "记录已停止,文件已保留:\n%1";
+}
+
+// The reset after a lost link ends a running recording: the box says so and
+// names the file the recorder wrote, which stays.
+void TestMainModuleForm::lostLinkTellsOfTheRecording()
+{
+    QFETCH(int, isChinese);
+    QFETCH(QString, recording);
+    QFETCH(QString, said);
+    Page p;
+    p.hub.isChinese = isChinese;
+    p.choosePortWithoutOpening("COM12");
+    emit p.hub.sig_connected();
+    QTemporaryDir folder(QDir::current().filePath("recording-XXXXXX"));
+    const QString path = folder.filePath("20250102_030405.CSV");
+    const QString file = RecordingFormat::mzFileName(path, 1000);
+    if (!recording.isEmpty())
+        p.hub.setSaveParam(true, 0, path, true);
+    if (recording.startsWith("written")) {
+        emit p.hub.sig_saveCSVData(QVector<double>(1000, 50000.0), 1000,
+                                   QDateTime::currentDateTimeUtc());
+        QTRY_VERIFY_WITH_TIMEOUT(!p.hub.recordingFile().isEmpty(), 10000);
+        QVERIFY(QFileInfo(file).size() > 0);
+    }
+    if (recording == "written, next") {
+        p.hub.setSaveParam(false, 0, path, true);
+        p.hub.setSaveParam(true, 0, folder.filePath("20250102_040000.CSV"), true);
+    }
+
+    emit p.hub.sig_disconnect();
+    QMessageBox* box = openInfoBox();
+    QVERIFY(box);
+    const QStringList lines = box->text().split('\n');
+    QVERIFY(lines.first().contains("COM12"));
+    QCOMPARE(lines.mid(1).join('\n'), said.arg(QDir::toNativeSeparators(file)));
 }
 
 // A pause pressed while no instrument was linked does not hide the next one.
