@@ -1,5 +1,7 @@
 #include "app/Logger.h"
 
+#include "app/FileChanges.h"
+#include "app/RegularFile.h"
 #include "app/RuntimePaths.h"
 
 #include <QDebug>
@@ -33,7 +35,7 @@ Logger::~Logger()
 QString Logger::currentFilePath() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_file.fileName();
+    return m_path;
 }
 
 void Logger::write(const QString& text)
@@ -50,21 +52,46 @@ void Logger::write(const QString& text)
     const QString stamp = m_clock().toUTC().toString("[yyyy-MM-dd hh:mm:ss.zzz] ");
     m_stream << stamp << text << '\n';
     m_stream.flush();
+    // A full disk: said once, until a line is written again. The stream would
+    // drop every later line after a failure: it is made to take them again.
+    const bool failed = m_stream.status() != QTextStream::Ok;
+    if (failed && !m_writeFailing)
+        qDebug().noquote() << "Log lines are lost, they cannot be written to" << m_path << "-"
+                           << m_file.errorString();
+    m_stream.resetStatus();
+    m_writeFailing = failed;
 }
 
 QString Logger::todayPath()
 {
     const QDate today = m_clock().toUTC().date();
     const QString dayDir = m_logsDir + "/" + today.toString("yyyy-MM-dd");
-    QDir().mkpath(dayDir);
+    FileChanges::makePath(dayDir); // a failure shows when the file is opened
     return dayDir + "/log" + today.toString("yyyyMMdd") + ".txt";
 }
 
 bool Logger::openFile()
 {
+    // Unbuffered: each line goes to the disk as the stream flushes it, and a
+    // failed write is told to the stream, not kept in a buffer for later.
+    constexpr QIODevice::OpenMode Mode =
+        QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered;
     const QString path = todayPath();
-    m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+    m_path = path;
+    RegularFile::Status status = RegularFile::open(m_file, path, Mode);
+    if (status == RegularFile::Status::NotRegular) {
+        // A FIFO there would block the caller (the window at start), a device
+        // would take every line and keep none. It is left alone; the lines go to
+        // the day's next rolled name, where whoever looks for them finds them.
+        const QString fallback = rolledName(path);
+        status = RegularFile::open(m_file, fallback, Mode);
+        if (status == RegularFile::Status::Ok) {
+            m_path = fallback;
+            qDebug().noquote() << "Log file" << path << "is not a plain file, left alone;"
+                               << "writing to" << fallback;
+        }
+    }
+    if (status != RegularFile::Status::Ok) {
         qDebug().noquote() << "Failed to open log file: " + path;
         return false;
     }
@@ -89,21 +116,28 @@ int rolledIndex(const QString& fileName, const QString& baseName, const QString&
 }
 } // namespace
 
-void Logger::rollFile()
+QString Logger::rolledName(const QString& path)
 {
     // One above the highest index of the day: the first free one until old files
     // are dropped, and afterwards still in the order the files were rolled.
-    const QFileInfo info(m_file.fileName());
+    // Every entry counts, whatever it is, so that the name is free.
+    const QFileInfo info(path);
     const QString dir = info.absolutePath();
     const QString base = info.baseName();
     const QString suffix = info.completeSuffix();
     int highest = 0;
-    for (const QString& name : QDir(dir).entryList(QDir::Files))
+    const QDir::Filters all = QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot;
+    for (const QString& name : QDir(dir).entryList(all))
         highest = qMax(highest, rolledIndex(name, base, suffix));
-    const QString target =
-        QString("%1/%2_%3.%4").arg(dir, base).arg(highest + 1, 3, 10, QChar('0')).arg(suffix);
-    QFile::rename(info.absoluteFilePath(), target); // a failure appends to the old file
-    dropOldRolledFiles(dir, base, suffix);
+    return QString("%1/%2_%3.%4").arg(dir, base).arg(highest + 1, 3, 10, QChar('0')).arg(suffix);
+}
+
+void Logger::rollFile()
+{
+    const QFileInfo info(m_path);
+    // A failure appends to the old file; a taken name is never replaced.
+    FileChanges::rename(info.absoluteFilePath(), rolledName(info.absoluteFilePath()));
+    dropOldRolledFiles(info.absolutePath(), info.baseName(), info.completeSuffix());
     cleanOldLogs();
 }
 
@@ -116,7 +150,7 @@ void Logger::dropOldRolledFiles(const QString& dir, const QString& baseName, con
             rolled.insert(index, name);
     }
     while (rolled.size() > MaxRolledFiles)
-        QFile::remove(dir + QLatin1Char('/') + rolled.take(rolled.firstKey()));
+        FileChanges::remove(dir + QLatin1Char('/') + rolled.take(rolled.firstKey()));
 }
 
 void Logger::cleanOldLogs()
@@ -130,7 +164,8 @@ void Logger::cleanOldLogs()
         const QDate date = QDate::fromString(name, "yyyy-MM-dd");
         if (!date.isValid())
             continue;
+        // A link named like a day goes as a link: what it leads to is not ours.
         if (QDateTime(date, QTime(0, 0), Qt::UTC) < limit)
-            QDir(logs.filePath(name)).removeRecursively();
+            FileChanges::removeTree(logs.filePath(name));
     }
 }

@@ -3,7 +3,9 @@
 // beside the executable, rolled past 5 MiB to log<yyyyMMdd>_NNN.txt. A day keeps
 // only its newest MaxRolledFiles rolled files, so that no fault can fill the disk;
 // day folders older than 7 days are removed at start and at each roll (a run
-// that lasts weeks). Any thread may call write().
+// that lasts weeks). When something other than a plain file holds today's name
+// (a FIFO, a link to a device), it is left alone and the lines go to the next
+// rolled name. Any thread may call write().
 
 #include <QDateTime>
 #include <QFile>
@@ -34,6 +36,8 @@ public:
 private:
     QString todayPath();
     bool openFile();
+    // The day's next rolled name beside `path`, free whatever holds the others.
+    static QString rolledName(const QString& path);
     void rollFile();
     void dropOldRolledFiles(const QString& dir, const QString& baseName, const QString& suffix);
     void cleanOldLogs();
@@ -41,6 +45,8 @@ private:
     QString m_logsDir;
     Clock m_clock;
     QFile m_file;
+    QString m_path; // the file open now, or the last one tried
     QTextStream m_stream;
     mutable QMutex m_mutex;
+    bool m_writeFailing = false; // the last line could not be written
 };

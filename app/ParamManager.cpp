@@ -1,6 +1,7 @@
 #include "app/ParamManager.h"
 
 #include "app/Logger.h"
+#include "app/RegularFile.h"
 #include "app/Settings.h"
 #include "device/ComPortThread.h"
 #include "device/MockDataThread.h"
@@ -308,38 +309,43 @@ void ParamManager::log(QString text)
     Logger::instance()->write(text);
 }
 
-void ParamManager::writeTextFile(QString path, QString text)
+namespace {
+// Appends the bytes; a failure goes to the log, with the file's name once it is open.
+void appendToFile(const QString& path, const QByteArray& bytes, QIODevice::OpenMode mode)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::Append | QIODevice::Text)) {
-        Logger::instance()->write(QStringLiteral("Failed to open file for writing:") +
-                                  file.errorString());
+    QFile file;
+    QString error;
+    if (RegularFile::open(file, path, mode | QIODevice::Append, &error) !=
+        RegularFile::Status::Ok) {
+        Logger::instance()->write(QStringLiteral("Failed to open file for writing:") + error);
         return;
     }
-    QTextStream out(&file);
-    out.setCodec("UTF-8");
-    out << text;
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        Logger::instance()->write(
+            QStringLiteral("Failed to write file %1:%2").arg(path, file.errorString()));
+}
+} // namespace
+
+void ParamManager::writeTextFile(QString path, QString text)
+{
+    appendToFile(path, text.toUtf8(), QIODevice::Text);
 }
 
 void ParamManager::appendTextLine(QString path, QByteArray data)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::Append)) {
-        Logger::instance()->write(QStringLiteral("Failed to open file for writing:") +
-                                  file.errorString());
-        return;
-    }
     const QString stamp =
         QDateTime::currentDateTimeUtc().toString(QStringLiteral("[yyyy-MM-dd hh:mm:ss.zzz] "));
-    file.write(stamp.toUtf8() + data.toHex(' ') + '\n');
+    appendToFile(path, stamp.toUtf8() + data.toHex(' ') + '\n', QIODevice::NotOpen);
 }
 
 QVector<double> ParamManager::readTextFile(QString path)
 {
     QVector<double> values;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        Logger::instance()->write(QStringLiteral("Failed to open file:") + file.errorString());
+    QFile file;
+    QString error;
+    if (RegularFile::open(file, path, QIODevice::ReadOnly | QIODevice::Text, &error) !=
+        RegularFile::Status::Ok) {
+        Logger::instance()->write(QStringLiteral("Failed to open file:") + error);
         return values;
     }
     QTextStream in(&file);

@@ -149,7 +149,7 @@ Status open(QFile& file, const QString& path, QIODevice::OpenMode mode, QString*
     const bool writes = mode & QIODevice::WriteOnly;
     int flags = reads && writes ? O_RDWR : writes ? O_WRONLY | O_CREAT : O_RDONLY;
     if (mode & QIODevice::Append)
-        flags |= O_APPEND;
+        flags |= O_APPEND | O_CREAT;
     if (writes && (mode & QIODevice::Truncate))
         flags |= O_TRUNC;
     Status status = Status::Ok;
@@ -167,7 +167,8 @@ Status open(QFile& file, const QString& path, QIODevice::OpenMode mode, QString*
         code = 0;
     }
     if (error)
-        *error = code != 0 ? qt_error_string(code) : describe(status);
+        *error =
+            code != 0 && status != Status::NotRegular ? qt_error_string(code) : describe(status);
     return status;
 }
 #else
@@ -221,7 +222,7 @@ Status open(QFile& file, const QString& path, QIODevice::OpenMode mode, QString*
     mode = normalised(mode);
     const QFileInfo info(path);
     Status status = Status::Ok;
-    if (!info.exists() && (mode & QIODevice::ReadOnly))
+    if (!info.exists() && (mode & QIODevice::ReadOnly) && !(mode & QIODevice::Append))
         status = Status::Missing;
     else if (info.exists() && !info.isFile())
         status = Status::NotRegular;

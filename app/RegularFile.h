@@ -1,9 +1,11 @@
 #pragma once
-// Reads or opens a file (settings, help pages, backlog files) without ever
-// waiting on it: a FIFO, a device or a socket put in its place would block a
-// plain open() or read() until some other process acts, and with it the thread
-// that asked, often the GUI thread. Only a regular file is read or opened. Any
-// thread may call it.
+// Reads or opens a file (settings, help pages, logs, recordings, backlog files)
+// without ever waiting on it: a FIFO, a device or a socket put in its place
+// would block a plain open() or read() until some other process acts, and with
+// it the thread that asked, often the GUI thread, or take every byte written
+// and keep none. Only a regular file is read or opened. Replacing, renaming and
+// deleting go through FileChanges; nothing else in the program opens or changes
+// a file (tst_fileaccess checks the sources). Any thread may call it.
 
 #include <QByteArray>
 #include <QIODevice>
@@ -44,9 +46,9 @@ Status inspect(const QString& path, qint64 maxBytes);
 
 // Opens `file` (not open yet) on the file at `path` in `mode`, as QFile::open
 // does, when that is a regular file; checked on the open handle as read() does.
-// Opened for writing only (WriteOnly, Append) a missing file is created; opened
-// for reading too it is Missing. Ok: `file` is open. Otherwise `error`, when
-// given, says why.
+// Opened for writing only, or to append, a missing file is created; opened for
+// reading and writing without Append it is Missing. Ok: `file` is open, on a
+// descriptor, so its fileName() is empty. Otherwise `error`, when given, says why.
 Status open(QFile& file, const QString& path, QIODevice::OpenMode mode, QString* error = nullptr);
 
 } // namespace RegularFile

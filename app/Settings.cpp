@@ -1,13 +1,12 @@
 #include "app/Settings.h"
 
+#include "app/FileChanges.h"
 #include "app/IniSyntax.h"
 #include "app/RegularFile.h"
 
 #include <QDebug>
-#include <QDir>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 #include <QVector>
 
 #include <cmath>
@@ -297,11 +296,13 @@ bool writeValue(const QString& path, const QString& group, const QString& key,
     if (!readsBack(entries, out, name, text))
         return refuse(QStringLiteral("it would not read back as written, file left as it is"));
 
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path); // the old file stays whole until the new one is
-    if (file.open(QIODevice::WriteOnly) && file.write(out) == out.size() && file.commit())
+    // The old file stays whole until the new one is on the disk: a full disk
+    // refuses the write instead of leaving an empty file.
+    QString error;
+    if (FileChanges::makePath(QFileInfo(path).absolutePath(), &error) &&
+        FileChanges::replace(path, out, &error))
         return true;
-    return refuse(file.errorString());
+    return refuse(error + QStringLiteral(", file left as it is"));
 }
 
 } // namespace Settings

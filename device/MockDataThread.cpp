@@ -1,5 +1,8 @@
 #include "device/MockDataThread.h"
 
+#include "app/RegularFile.h"
+
+#include <QDebug>
 #include <QFile>
 #include <QMutexLocker>
 #include <QTextStream>
@@ -24,8 +27,13 @@ MockDataThread::~MockDataThread()
 
 bool MockDataThread::loadCsv(QString fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    // Only a plain file: a FIFO would block the start, a link to a device would
+    // be read without end.
+    QFile file;
+    QString error;
+    if (RegularFile::open(file, fileName, QIODevice::ReadOnly | QIODevice::Text, &error) !=
+        RegularFile::Status::Ok) {
+        qDebug().noquote() << "mock:" << fileName << "-" << error;
         emit errorOccurred(tr("无法打开文件: %1").arg(fileName));
         return false;
     }

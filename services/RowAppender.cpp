@@ -1,5 +1,6 @@
 #include "services/RowAppender.h"
 
+#include "app/RegularFile.h"
 #include "services/LastLine.h"
 
 #include <QFile>
@@ -41,11 +42,16 @@ qint64 writeByPages(QFile& file, qint64 at, const QByteArray& bytes)
 RowAppender::Outcome appendToFile(const QString& fileName, const QByteArray& bytes)
 {
     RowAppender::Outcome result;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered)) {
+    // Only a plain file: a FIFO or a device in its place would take the rows
+    // and keep none, or block the recorder.
+    QFile file;
+    QString error;
+    if (RegularFile::open(file, fileName,
+                          QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered,
+                          &error) != RegularFile::Status::Ok) {
         result.written = false;
         result.fileName = fileName;
-        result.error = file.errorString();
+        result.error = error;
         result.logLine = QStringLiteral("Failed to open file for writing:") + result.error;
         return result;
     }

@@ -1,5 +1,7 @@
 #include "services/SaveFileThread.h"
 
+#include "app/FileChanges.h"
+#include "app/RegularFile.h"
 #include "app/RuntimePaths.h"
 #include "app/SharedState.h"
 #include "device/VectorDecoding.h"
@@ -198,8 +200,9 @@ void SaveFileThread::removeOldCsvFiles(const QString& folder, qint64 cutoffMs)
         const QTime time = QTime::fromString(name.mid(9, 6), QStringLiteral("hhmmss"));
         if (!date.isValid() || !time.isValid())
             continue;
+        // A link of that name goes as a link; a failure is tried again next day.
         if (QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch() < cutoffMs)
-            dir.remove(name);
+            FileChanges::remove(dir.filePath(name));
     }
 }
 
@@ -207,16 +210,20 @@ void SaveFileThread::slot_saveCrashLog(qint64 timestamp, QString text)
 {
     const QDateTime t = QDateTime::fromSecsSinceEpoch(timestamp, Qt::LocalTime);
     const QString folder = RuntimePaths::logsDir();
-    QDir().mkpath(folder);
-    QFile file(folder + QStringLiteral("/MZ_Crash_") + t.toString(QStringLiteral("yyyy_MM_dd")) +
-               QStringLiteral(".dmp"));
-    if (!file.open(QIODevice::Append | QIODevice::Text)) {
-        qDebug() << "Failed to open file for writing:" << file.errorString();
+    FileChanges::makePath(folder); // a failure shows when the file is opened
+    const QString path = folder + QStringLiteral("/MZ_Crash_") +
+                         t.toString(QStringLiteral("yyyy_MM_dd")) + QStringLiteral(".dmp");
+    QFile file;
+    QString error;
+    if (RegularFile::open(file, path, QIODevice::Append | QIODevice::Text, &error) !=
+        RegularFile::Status::Ok) {
+        qDebug() << "Failed to open file for writing:" << error << path;
         return;
     }
-    QTextStream out(&file);
-    out.setCodec("UTF-8"); // as every other text file of the program
-    out << t.toString(QStringLiteral("HH:mm:ss  ")) << text << "\n";
+    // UTF-8, as every other text file of the program.
+    const QByteArray line = (t.toString(QStringLiteral("HH:mm:ss  ")) + text).toUtf8() + '\n';
+    if (file.write(line) != line.size() || !file.flush())
+        qDebug() << "Failed to write file" << path << ":" << file.errorString();
 }
 
 void SaveFileThread::slot_saveVectorB9orB12CSV(QVector<double> datas)
@@ -234,9 +241,11 @@ void SaveFileThread::slot_saveVectorB9orB12CSV(QVector<double> datas)
     }
     const QString path = RuntimePaths::appDir() + QStringLiteral("/file/B9三轴测试_") +
                          m_testStart + QStringLiteral(".CSV");
-    QFile file(path);
-    if (!file.open(QIODevice::Append | QIODevice::Text)) {
-        qDebug().noquote() << "ceshi 1211-2 :" + file.errorString() + ":" + path;
+    QFile file;
+    QString error;
+    if (RegularFile::open(file, path, QIODevice::Append | QIODevice::Text, &error) !=
+        RegularFile::Status::Ok) {
+        qDebug().noquote() << "ceshi 1211-2 :" + error + ":" + path;
         return;
     }
     QTextStream out(&file);

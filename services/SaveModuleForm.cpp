@@ -1,5 +1,6 @@
 #include "services/SaveModuleForm.h"
 
+#include "app/FileChanges.h"
 #include "app/ParamManager.h"
 #include "app/RuntimePaths.h"
 #include "device/SamplingRates.h"
@@ -86,8 +87,11 @@ void SaveModuleForm::buildDefaultFileName()
     ui->edt_fileName->setText(name);
     const QString folder = RuntimePaths::appDir() + QStringLiteral("/file");
     ui->edt_filePath->setText(folder);
-    if (!QDir(folder).exists() && !QDir().mkpath(folder))
+    QString error;
+    if (!FileChanges::makePath(folder, &error)) {
         hub->log(QStringLiteral("SaveModuleForm create %1 path failed").arg(folder));
+        qDebug().noquote() << "save page:" << folder << "-" << error;
+    }
     ui->edt_pathFileName->setText(QStringLiteral("%1/%2").arg(folder, name));
     ui->chk_saveFiles->setChecked(true);
 }
@@ -129,8 +133,10 @@ void SaveModuleForm::on_btn_Save_clicked()
 
     const bool wasSaving = hub->isSaving();
     const QString folder = ui->edt_filePath->text();
-    if (!QDir(folder).exists() && !QDir().mkpath(folder)) {
+    QString error;
+    if (!FileChanges::makePath(folder, &error)) {
         hub->log(QStringLiteral("SaveModuleForm create %1 path failed").arg(folder));
+        qDebug().noquote() << "save page:" << folder << "-" << error;
         // A recording that runs is stopped all the same.
         if (!wasSaving)
             return;

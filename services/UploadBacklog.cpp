@@ -1,5 +1,6 @@
 #include "services/UploadBacklog.h"
 
+#include "app/FileChanges.h"
 #include "app/RegularFile.h"
 #include "services/LastLine.h"
 #include "services/ServerBodies.h"
@@ -165,7 +166,7 @@ bool UploadBacklog::saveBacklogRecord()
 
 void UploadBacklog::findBacklogFileNumber(bool first)
 {
-    if (!QDir(m_folder).exists() && QDir().mkpath(m_folder))
+    if (!QDir(m_folder).exists() && FileChanges::makePath(m_folder))
         qDebug() << "成功创建 logs 文件夹";
     const QList<int> numbers = backlogNumbers();
 
@@ -295,14 +296,15 @@ bool UploadBacklog::endWithWholeRecord(const QString& path)
 
 bool UploadBacklog::deleteFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.exists()) {
+    if (!QFileInfo::exists(path)) {
         qDebug() << "File does not exist:" << path;
         return false;
     }
-    if (!file.remove()) {
+    // A link goes as a link, a folder is refused: never what lies elsewhere.
+    QString error;
+    if (!FileChanges::remove(path, &error)) {
         qDebug() << "Failed to delete file:" << path;
-        qDebug() << "Error:" << file.errorString();
+        qDebug() << "Error:" << error;
         return false;
     }
     qDebug() << "File deleted successfully:" << path;

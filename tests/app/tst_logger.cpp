@@ -1,5 +1,8 @@
 #include "app/Logger.h"
 #include "app/RuntimePaths.h"
+#include "tests/support/DebugLines.h"
+#include "tests/support/FifoInPlace.h"
+#include "tests/support/FileFaults.h"
 #include "tests/support/TestMain.h"
 
 #include <QDir>
@@ -8,6 +11,8 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <memory>
 
 namespace {
 const QDateTime Now(QDate(2026, 12, 9), QTime(12, 0), Qt::UTC);
@@ -42,8 +47,13 @@ private slots:
     void rollsOnlyPastTheLimit();
     void floodKeepsTheDayBounded();
     void cleanupKeepsRecentAndForeignEntries();
+    void cleanupNeverReachesThroughALink_data();
+    void cleanupNeverReachesThroughALink();
     void threadsKeepLinesWhole();
     void unusableFolderRecovers();
+    void todaysNameHeldByOther_data();
+    void todaysNameHeldByOther();
+    void fullDiskIsToldOnce();
 };
 
 void TestLogger::instanceWritesBesideExecutable()
@@ -149,6 +159,42 @@ void TestLogger::cleanupKeepsRecentAndForeignEntries()
     QVERIFY(QFileInfo::exists(dir.path() + "/2020-01-02"));
 }
 
+// Recordings elsewhere that a link in logs/ leads to: the clean-up removes the
+// link itself, or the old day folder around it, and nothing it leads to.
+void TestLogger::cleanupNeverReachesThroughALink_data()
+{
+    QTest::addColumn<QString>("link");   // made in logs/, to the recordings or one of them
+    QTest::addColumn<QString>("target"); // relative to the recordings folder
+    QTest::addColumn<QString>("gone");   // what the clean-up removes
+    QTest::newRow("a link named like an old day") << "2000-01-01"
+                                                  << "."
+                                                  << "2000-01-01";
+    QTest::newRow("a link in an old day folder") << "2000-01-02/recordings"
+                                                 << "."
+                                                 << "2000-01-02";
+}
+
+void TestLogger::cleanupNeverReachesThroughALink()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, target);
+    QFETCH(QString, gone);
+    QTemporaryDir dir;
+    const QString logs = dir.path() + "/logs";
+    const QString recordings = dir.path() + "/recordings";
+    const QStringList files{"first.CSV", "sub/second.CSV", "sub/deeper/third.CSV"};
+    for (const QString& name : files)
+        writeBytes(recordings + "/" + name, 5);
+    QVERIFY(QDir().mkpath(QFileInfo(logs + "/" + link).path()));
+    QVERIFY(QFile::link(QDir::cleanPath(recordings + "/" + target), logs + "/" + link));
+
+    Logger logger(logs, fixedClock());
+
+    for (const QString& name : files)
+        QVERIFY2(QFileInfo(recordings + "/" + name).size() == 5, qPrintable(name));
+    QVERIFY(!QFileInfo::exists(logs + "/" + gone) && !QFileInfo(logs + "/" + gone).isSymLink());
+}
+
 void TestLogger::threadsKeepLinesWhole()
 {
     QTemporaryDir dir;
@@ -196,6 +242,80 @@ void TestLogger::unusableFolderRecovers()
     QVERIFY(QFile::remove(logs));
     logger.write(QStringLiteral("kept"));
     QCOMPARE(readLines(path), QStringList{"[2026-12-09 12:00:00.000] kept"});
+}
+
+// A FIFO in place of today's file would block the start (the window writes the
+// first line), a link to a device would take every line: the name is left
+// alone, the debug output says once where the lines go, and they go to the
+// day's next rolled name.
+void TestLogger::todaysNameHeldByOther_data()
+{
+    QTest::addColumn<QString>("holder"); // "fifo", or the device a link leads to
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("link to /dev/zero") << "/dev/zero";
+    QTest::newRow("link to /dev/full") << "/dev/full";
+}
+
+void TestLogger::todaysNameHeldByOther()
+{
+    QFETCH(QString, holder);
+    QTemporaryDir dir;
+    const QString day = dir.path() + "/2026-12-09";
+    const QString current = day + "/log20261209.txt";
+    writeBytes(day + "/log20261209_002.txt", 3);
+    std::unique_ptr<FifoInPlace> fifo;
+    if (holder == "fifo") {
+        fifo.reset(new FifoInPlace(current));
+        QVERIFY(fifo->isValid());
+    } else {
+        QVERIFY(QFile::link(holder, current));
+    }
+
+    DebugLines debug;
+    QString path;
+    const auto start = [&] {
+        Logger logger(dir.path(), fixedClock());
+        logger.write(QStringLiteral("first"));
+        logger.write(QStringLiteral("second"));
+        path = logger.currentFilePath();
+    };
+    if (fifo)
+        QVERIFY2(fifo->returnsWithin(3000, start), "blocked on the FIFO");
+    else
+        start();
+
+    const QString next = day + "/log20261209_003.txt";
+    QCOMPARE(path, next);
+    QCOMPARE(readLines(next),
+             (QStringList{"[2026-12-09 12:00:00.000] first", "[2026-12-09 12:00:00.000] second"}));
+    QCOMPARE(debug.all(), QStringList{"Log file " + current +
+                                      " is not a plain file, left alone; writing to " + next});
+    if (fifo)
+        QVERIFY(fifo->stillThere());
+    else
+        QCOMPARE(QFileInfo(current).symLinkTarget(), holder);
+}
+
+// Lines that a full disk refuses are said to be lost, once, and the lines after
+// it are written again once there is room.
+void TestLogger::fullDiskIsToldOnce()
+{
+    QTemporaryDir dir;
+    Logger logger(dir.path(), fixedClock());
+    logger.write(QStringLiteral("before"));
+    const QString path = logger.currentFilePath();
+    DebugLines debug;
+    {
+        FileSizeLimit full(QFileInfo(path).size());
+        QVERIFY(full.ok());
+        logger.write(QStringLiteral("lost"));
+        logger.write(QStringLiteral("lost too"));
+    }
+    logger.write(QStringLiteral("after"));
+
+    QCOMPARE(readLines(path),
+             (QStringList{"[2026-12-09 12:00:00.000] before", "[2026-12-09 12:00:00.000] after"}));
+    QCOMPARE(debug.count("Log lines are lost, they cannot be written to " + path), 1);
 }
 
 MAG_TEST_MAIN_CORE(TestLogger)

@@ -6,6 +6,7 @@
 #include "device/SerialPortNames.h"
 #include "services/DataCheckerThread.h"
 #include "tests/support/FidTestFrames.h"
+#include "tests/support/FifoInPlace.h"
 #include "tests/support/TestMain.h"
 #include "ui/widgets/MyDoubleValidator.h"
 #include "ui/widgets/MyIntValidator.h"
@@ -362,6 +363,24 @@ void TestParamManager::textFiles()
     QCOMPARE(log.count("Failed to open file for writing:"), 2);
     QCOMPARE(log.count("Failed to open file:"), 1);
     QVERIFY(!QFileInfo::exists("missing"));
+
+    // A FIFO in the file's place (the comments of a recording): refused at once,
+    // said in the log, and left as it is.
+    FifoInPlace fifo(QStringLiteral("held.txt"));
+    QVERIFY(fifo.isValid());
+    QVector<double> values{1};
+    QVERIFY2(fifo.returnsWithin(3000,
+                                [&] {
+                                    h->writeTextFile(QStringLiteral("held.txt"), "comment");
+                                    h->appendTextLine(QStringLiteral("held.txt"), "x");
+                                    values = h->readTextFile(QStringLiteral("held.txt"));
+                                }),
+             "blocked on the FIFO");
+    QVERIFY(values.isEmpty());
+    QVERIFY(fifo.stillThere());
+    const QString after = logText();
+    QCOMPARE(after.count("Failed to open file for writing:not a plain file"), 2);
+    QCOMPARE(after.count("Failed to open file:not a plain file"), 1);
 }
 
 void TestParamManager::initDefaultsRestoresOnlyItsFields()

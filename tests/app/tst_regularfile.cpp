@@ -51,6 +51,8 @@ private slots:
         QTest::newRow("missing, read") << "missing" << read << S::Missing;
         QTest::newRow("missing, read and write") << "missing" << both << S::Missing;
         QTest::newRow("missing, append: made") << "missing" << append << S::Ok;
+        QTest::newRow("missing, read and append: made")
+            << "missing" << (both | QIODevice::Append) << S::Ok;
         QTest::newRow("FIFO, read") << "fifo" << read << S::NotRegular;
         QTest::newRow("FIFO, read and write") << "fifo" << both << S::NotRegular;
         QTest::newRow("FIFO, append") << "fifo" << append << S::NotRegular;

@@ -1,6 +1,7 @@
 #include "app/Settings.h"
 #include "tests/support/DebugLines.h"
 #include "tests/support/FifoInPlace.h"
+#include "tests/support/FileFaults.h"
 #include "tests/support/TestMain.h"
 
 #include <QDir>
@@ -508,6 +509,62 @@ private slots:
         QCOMPARE(text, QString("none"));
         QVERIFY(!written);
         QVERIFY(fifo.stillThere());
+    }
+
+    // A disk that takes fewer bytes than the new file (the language, the baud
+    // rate, the GUID the server hands out): the write is refused with a debug
+    // line, the old file stays byte for byte and nothing is left beside it.
+    // Once there is room the same write goes through.
+    void fullDiskKeepsTheOldFile_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("old");
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        const QByteArray config = "[Sensitivity]\nisChinese=0\nxAxisUpper=150\n[Com]\n"
+                                  "baudRate=921600\n";
+        QTest::newRow("config.ini, language") << "config.ini" << config << "Sensitivity"
+                                              << "isChinese"
+                                              << "1";
+        QTest::newRow("config.ini, baud rate") << "config.ini" << config << "Com"
+                                               << "baudRate"
+                                               << "115200";
+        QTest::newRow("logs/server.ini, GUID")
+            << "logs/server.ini"
+            << QByteArray("[Server]\nGUID=5f0c2e9a-71b4-4d3e-9a6c-2b8e4f1d7c30\n") << "Server"
+            << "GUID"
+            << "0b1d2f3e-4a5b-4c6d-8e7f-9a0b1c2d3e4f";
+    }
+    void fullDiskKeepsTheOldFile()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, old);
+        QFETCH(QString, group);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        const QString folder = QFileInfo(path).path();
+        QVERIFY(QDir().mkpath(folder));
+        writeAll(path, old);
+        const QStringList before = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden);
+
+        DebugLines debug;
+        bool written = true;
+        {
+            FileSizeLimit full(old.size() / 2);
+            QVERIFY(full.ok());
+            written = Settings::writeValue(path, group, key, value);
+        }
+        QVERIFY(!written);
+        QCOMPARE(readAll(path), old);
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden), before);
+        QCOMPARE(debug.countStarting(
+                     QString("settings: %1 not written to %2 - ").arg(keyPath(group, key), path)),
+                 1);
+
+        QVERIFY(Settings::writeValue(path, group, key, value));
+        QCOMPARE(Settings::readString(path, group, key, QString()), value);
+        QFile::remove(path);
     }
 
     void valuesThatCannotBeRead_data()

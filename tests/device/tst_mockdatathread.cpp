@@ -5,6 +5,8 @@
 #include "app/ParamManager.h"
 #include "device/MockDataThread.h"
 #include "tests/support/DebugLines.h"
+#include "tests/support/FifoInPlace.h"
+#include "tests/support/FileFaults.h"
 #include "tests/support/SampleBatches.h"
 #include "tests/support/TestMain.h"
 #include "ui/MainWindow.h"
@@ -114,6 +116,8 @@ private slots:
     void loadCsv_data();
     void loadCsv();
     void failedLoadKeepsTheData();
+    void loadRefusesWhatIsNotAPlainFile_data();
+    void loadRefusesWhatIsNotAPlainFile();
     void batches_data();
     void batches();
     void pacing();
@@ -188,6 +192,46 @@ void TestMockDataThread::failedLoadKeepsTheData()
     r.worker->startSendingData(40);
     QTRY_VERIFY_WITH_TIMEOUT(r.count() >= 1, 10000);
     QCOMPARE(r.batches().first(), (QVector<double>{1, 2, 3}));
+}
+
+// A FIFO in place of "mock.csv" would block the start, a link to /dev/zero would
+// be read without end: neither is read, and the load fails as for a missing file.
+void TestMockDataThread::loadRefusesWhatIsNotAPlainFile_data()
+{
+    QTest::addColumn<QString>("holder"); // "fifo", or the device a link leads to
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("link to /dev/zero") << "/dev/zero";
+}
+
+void TestMockDataThread::loadRefusesWhatIsNotAPlainFile()
+{
+    QFETCH(QString, holder);
+    std::unique_ptr<FifoInPlace> fifo;
+    if (holder == "fifo") {
+        fifo.reset(new FifoInPlace("mock.csv"));
+        QVERIFY(fifo->isValid());
+    } else {
+        QVERIFY(QFile::link(holder, "mock.csv"));
+    }
+    Replay r;
+    DebugLines debug;
+    bool loaded = true;
+    const auto load = [&] { loaded = r.worker->loadCsv("mock.csv"); };
+    if (fifo) {
+        QVERIFY2(fifo->returnsWithin(3000, load), "blocked on the FIFO");
+    } else {
+        // Should the device be read after all, the test fails at once.
+        AddressSpaceLimit bounded(256 << 20);
+        QVERIFY(bounded.ok());
+        load();
+    }
+    QVERIFY(!loaded);
+    QCOMPARE(r.errors(), QStringList{QStringLiteral("无法打开文件: mock.csv")});
+    QVERIFY(debug.said("mock: mock.csv - not a plain file"));
+    if (fifo)
+        QVERIFY(fifo->stillThere());
+    else
+        QCOMPARE(QFileInfo("mock.csv").symLinkTarget(), holder);
 }
 
 void TestMockDataThread::batches_data()

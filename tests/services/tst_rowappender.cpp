@@ -2,12 +2,15 @@
 // rows held while their file cannot be written, and the cap on them.
 
 #include "services/RowAppender.h"
+#include "tests/support/FifoInPlace.h"
 #include "tests/support/FileFaults.h"
 #include "tests/support/TestMain.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <memory>
 
 namespace {
 // `count` rows of eight bytes, numbered from `first`.
@@ -51,6 +54,8 @@ private slots:
     void heldWhileTheFileCannotBeWritten_data();
     void heldWhileTheFileCannotBeWritten();
     void heldRowsAreCapped();
+    void heldWhileTheNameIsNotAPlainFile_data();
+    void heldWhileTheNameIsNotAPlainFile();
 };
 
 void TestRowAppender::pageWrites_data()
@@ -270,3 +275,44 @@ void TestRowAppender::heldRowsAreCapped()
 
 MAG_TEST_MAIN_CORE(TestRowAppender)
 #include "tst_rowappender.moc"
+
+// A FIFO takes rows into its pipe and keeps none, a link to /dev/null swallows
+// them: such a name gets no row. The rows are held, the outcome says why, at
+// once, and the name stays as it was.
+void TestRowAppender::heldWhileTheNameIsNotAPlainFile_data()
+{
+    QTest::addColumn<QString>("holder"); // "fifo", or the device a link leads to
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("link to /dev/null") << "/dev/null";
+}
+
+void TestRowAppender::heldWhileTheNameIsNotAPlainFile()
+{
+    QFETCH(QString, holder);
+    const QString file = QDir::currentPath() + "/held-by-other.CSV";
+    std::unique_ptr<FifoInPlace> fifo;
+    if (holder == "fifo") {
+        fifo.reset(new FifoInPlace(file));
+        QVERIFY(fifo->isValid());
+    } else {
+        QVERIFY(QFile::link(holder, file));
+    }
+    RowAppender appender;
+    RowAppender::Outcome outcome;
+    const auto append = [&] { outcome = appender.append(file, rowsFrom(0, 10), 10); };
+    if (fifo)
+        QVERIFY2(fifo->returnsWithin(3000, append), "blocked on the FIFO");
+    else
+        append();
+
+    QVERIFY(!outcome.written);
+    QCOMPARE(outcome.fileName, file);
+    QCOMPARE(outcome.error, QString("not a plain file"));
+    QVERIFY(appender.holdsRows());
+    if (fifo) {
+        QVERIFY(fifo->stillThere());
+    } else {
+        QCOMPARE(QFileInfo(file).symLinkTarget(), holder);
+        QVERIFY(QFile::remove(file));
+    }
+}

@@ -4,6 +4,8 @@
 #include "app/Logger.h"
 #include "app/SharedState.h"
 #include "services/RecordingFormat.h"
+#include "tests/support/DebugLines.h"
+#include "tests/support/FifoInPlace.h"
 #include "tests/support/FileFaults.h"
 #include "tests/support/RecorderFixture.h"
 #include "tests/support/SampleBatches.h"
@@ -14,6 +16,8 @@
 
 #include <cstdio>
 #include <ctime>
+#include <functional>
+#include <memory>
 
 using namespace RecorderTest;
 
@@ -77,6 +81,8 @@ private slots:
     void writeFailure();
     void heldRowsAreCapped();
     void eventLog();
+    void eventAndTestFilesArePlainFilesOnly_data();
+    void eventAndTestFilesArePlainFilesOnly();
 };
 
 void TestSaveFileThread::initTestCase()
@@ -555,6 +561,69 @@ void TestSaveFileThread::eventLog()
     QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
     QCOMPARE(QString::fromUtf8(file.readAll()),
              QString("04:00:00  灯状态 4\n04:00:59  second event\n"));
+}
+
+// A FIFO in place of the day's event log or of the test file would block the
+// recorder, a link to /dev/full would lose the event without a word: neither is
+// opened, the debug output says why, and the name stays as it was.
+void TestSaveFileThread::eventAndTestFilesArePlainFilesOnly_data()
+{
+    QTest::addColumn<QString>("file");   // "event" or "test"
+    QTest::addColumn<QString>("holder"); // "fifo", or the device a link leads to
+    QTest::newRow("event log, FIFO") << "event"
+                                     << "fifo";
+    QTest::newRow("event log, link to /dev/full") << "event"
+                                                  << "/dev/full";
+    QTest::newRow("test file, FIFO") << "test"
+                                     << "fifo";
+}
+
+void TestSaveFileThread::eventAndTestFilesArePlainFilesOnly()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, holder);
+    Recorder r;
+    QString path;
+    std::function<void()> write;
+    if (file == "event") {
+        const qint64 t = utc("2025-03-01 12:00:00.000").toSecsSinceEpoch();
+        QVERIFY(QDir().mkpath("logs"));
+        path = "logs/MZ_Crash_" +
+               QDateTime::fromSecsSinceEpoch(t, Qt::LocalTime).toString("yyyy_MM_dd") + ".dmp";
+        write = [&r, t] { r.event(t, QStringLiteral("event")); };
+    } else {
+        QVERIFY(QDir().mkpath("file"));
+        write = [&r] {
+            QMetaObject::invokeMethod(
+                &r.recorder, [&r] { r.recorder.slot_saveVectorB9orB12CSV(QVector<double>(9, 1)); },
+                Qt::BlockingQueuedConnection);
+        };
+        write(); // the first call names the file
+        const QStringList made = QDir("file").entryList({"B9*.CSV"}, QDir::Files);
+        QCOMPARE(made.size(), 1);
+        path = "file/" + made.first();
+    }
+    QFile::remove(path);
+    std::unique_ptr<FifoInPlace> fifo;
+    if (holder == "fifo") {
+        fifo.reset(new FifoInPlace(path));
+        QVERIFY(fifo->isValid());
+    } else {
+        QVERIFY(QFile::link(holder, path));
+    }
+
+    DebugLines debug;
+    if (fifo)
+        QVERIFY2(fifo->returnsWithin(3000, write), "blocked on the FIFO");
+    else
+        write();
+    QCOMPARE(debug.count("not a plain file"), 1);
+    if (fifo) {
+        QVERIFY(fifo->stillThere());
+    } else {
+        QCOMPARE(QFileInfo(path).symLinkTarget(), holder);
+        QVERIFY(QFile::remove(path));
+    }
 }
 
 MAG_TEST_MAIN_CORE(TestSaveFileThread)

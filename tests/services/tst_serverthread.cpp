@@ -9,6 +9,7 @@
 #include "tests/support/BatchDriver.h"
 #include "tests/support/DebugLines.h"
 #include "tests/support/FastServerTiming.h"
+#include "tests/support/FileFaults.h"
 #include "tests/support/StandIns.h"
 #include "tests/support/TestMain.h"
 
@@ -90,6 +91,7 @@ private slots:
     void stateTable();
     void guidOfAnotherForm_data();
     void guidOfAnotherForm();
+    void guidNotStoredIsKeptForTheRun();
     void oneLineForASpellOfFailures_data();
     void oneLineForASpellOfFailures();
     void failedPostsReachTheServerLater_data();
@@ -232,6 +234,38 @@ void TestServerThread::guidOfAnotherForm()
     QTRY_VERIFY_WITH_TIMEOUT(m_server->requests("/api/v1/device/heartbeat") >= beats + 2, 10000);
     QCOMPARE(client->state(), 2);
     QCOMPARE(m_server->requests(registerPath), 1);
+}
+
+// The server hands out a GUID while the disk is full: "server.ini" stays as it
+// was, byte for byte, the debug output says so, and the client goes on with the
+// GUID for the run.
+void TestServerThread::guidNotStoredIsKeptForTheRun()
+{
+    const QByteArray old = "; the device's GUID\n[Server]\nnote=kept as it is\n";
+    QFile ini(serverIni());
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    QCOMPARE(ini.write(old), qint64(old.size()));
+    ini.close();
+    DebugLines debug;
+    ServerThread* client = startClient(QString());
+    BatchDriver driver(client, T, 20, 1000);
+    {
+        FileSizeLimit full(old.size() / 2);
+        QVERIFY(full.ok());
+        QMetaObject::invokeMethod(client, &ServerThread::slot_init, Qt::QueuedConnection);
+        QTRY_COMPARE_WITH_TIMEOUT(client->state(), 2, 10000);
+    }
+    for (int i = 0; i < 3; ++i)
+        driver.sendOne();
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->scalarTimes(), driver.sent(), 10000);
+
+    const QJsonArray registered = m_server->state().value("registered").toArray();
+    QCOMPARE(registered.size(), 1);
+    QCOMPARE(m_server->state().value("devices").toObject().keys(),
+             QStringList{registered.at(0).toString()});
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    QCOMPARE(ini.readAll(), old);
+    QCOMPARE(debug.countStarting("settings: Server/GUID not written to " + serverIni()), 1);
 }
 
 // Batches come every second: a spell of failed posts, or of batches kept while
