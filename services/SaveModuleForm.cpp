@@ -7,6 +7,7 @@
 #include "services/RecordingFormat.h"
 #include "services/SaveFileThread.h"
 #include "ui/DropShadow.h"
+#include "ui/InfoBox.h"
 #include "ui/widgets/MyIntValidator.h"
 
 #include "ui_SaveModuleForm.h"
@@ -15,7 +16,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileDialog>
-#include <QMessageBox>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -138,8 +138,17 @@ void SaveModuleForm::on_btn_Save_clicked()
         hub->log(QStringLiteral("SaveModuleForm create %1 path failed").arg(folder));
         qDebug().noquote() << "save page:" << folder << "-" << error;
         // A recording that runs is stopped all the same.
-        if (!wasSaving)
+        if (!wasSaving) {
+            // Nothing starts: without a word the press would look lost.
+            const QString text =
+                hub->isChinese == 1
+                    ? QStringLiteral("无法创建文件夹,记录未开始,请选择其他文件夹:\n%1\n%2")
+                    : QStringLiteral("The folder cannot be created, so the recording did not "
+                                     "start. Choose another folder:\n%1\n%2");
+            InfoBox::open(text.arg(QDir::toNativeSeparators(folder), error),
+                          window()->windowIcon());
             return;
+        }
     }
     ui->edt_pathFileName->setText(QStringLiteral("%1/%2").arg(folder, name));
 
@@ -190,13 +199,7 @@ void SaveModuleForm::showWriteFailure(const QString& filePath, const QString& er
             ? QStringLiteral("记录文件写入失败,数据暂存于内存并每秒重试:\n%1\n%2")
             : QStringLiteral("The recording file cannot be written; its rows are kept and "
                              "tried again every second:\n%1\n%2");
-    auto* box = new QMessageBox();
-    box->setWindowIcon(window()->windowIcon());
-    box->setIcon(QMessageBox::Information);
-    box->setWindowTitle(QStringLiteral("提示"));
-    box->setText(text.arg(QDir::toNativeSeparators(filePath), error));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    InfoBox::open(text.arg(QDir::toNativeSeparators(filePath), error), window()->windowIcon());
 }
 
 // ---- samples ------------------------------------------------------------------------

@@ -258,6 +258,12 @@ void TestSaveModuleForm::folderThatCannotBeCreated()
     QVERIFY(loggerLines().indexOf(
                 QRegularExpression(QString(".*\\] SaveModuleForm create %1 path failed")
                                        .arg(QRegularExpression::escape(bad)))) >= 0);
+    // The operator must choose another folder: a box says so and names it.
+    QMessageBox* box = shownBox();
+    QVERIFY(box);
+    QVERIFY2(box->text().contains(QDir::toNativeSeparators(bad)), qPrintable(box->text()));
+    box->close();
+    QTRY_VERIFY(!QApplication::topLevelWidgets().contains(box));
 
     // A running recording stops even when its folder is gone bad.
     child<QLineEdit>(page, "edt_filePath")->setText(QDir::currentPath() + "/good");
@@ -267,6 +273,7 @@ void TestSaveModuleForm::folderThatCannotBeCreated()
     QTest::mouseClick(button, Qt::LeftButton);
     QVERIFY(!hub.isSaving());
     QCOMPARE(button->text(), QString("Save"));
+    QVERIFY(!shownBox()); // nothing was refused
 }
 
 void TestSaveModuleForm::resetStopsAndRestoresDefaults()
