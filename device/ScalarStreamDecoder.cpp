@@ -217,6 +217,8 @@ int ScalarStreamDecoder::averageBlock() const
 
 void ScalarStreamDecoder::oneSecondRoad(const QVector<double>& samples)
 {
+    if (!m_filterEnabled)
+        emitMeasuredStream(samples);
     m_filterBuffer += samples;
     if (m_filterBuffer.size() < OneSecondSamples)
         return;
@@ -227,11 +229,12 @@ void ScalarStreamDecoder::oneSecondRoad(const QVector<double>& samples)
     } else {
         if (m_filterBuffer.size() < NotchWindow)
             return;
-        value = mean(notchChain(m_filterBuffer).mid(NotchSkip, NotchStep));
+        const QVector<double> kept = notchChain(m_filterBuffer).mid(NotchSkip, NotchStep);
+        emitMeasuredStream(kept);
+        value = mean(kept);
         m_filterBuffer.remove(0, NotchStep);
     }
     const QVector<double> batch{toNanoTesla(value)};
-    emit sig_measuredField(batch, Freq1Hz); // the user filters do not run here
     emit sig_updateForm(batch, Freq1Hz);
     emit sig_updateFormEx(batch, QVector<double>(), QVector<double>());
 }
@@ -285,6 +288,18 @@ void ScalarStreamDecoder::emitBatch(QVector<double> batch, int rate, Road road)
     if (shown)
         emit sig_updateForm(batch, FrequencyType(rate));
     emit sig_updateFormEx(batch, QVector<double>(), QVector<double>());
+}
+
+// The means of a second are made for the eye: a healthy field that drifts by a
+// few nT a minute makes them rise or fall for a minute on end, as a runaway does.
+// The samples themselves carry the instrument's noise, far above such a drift
+// from one frame to the next, so the watchdog judges those, in pieces of a frame
+// as the other roads hand them on.
+void ScalarStreamDecoder::emitMeasuredStream(const QVector<double>& samples)
+{
+    const int piece = qMax(1, m_streamRate / SamplingRates::FramesPerSecond);
+    for (int i = 0; i < samples.size(); i += piece)
+        emit sig_measuredField(inNanoTesla(samples.mid(i, piece)), FrequencyType(m_streamRate));
 }
 
 // ---- filters -------------------------------------------------------------

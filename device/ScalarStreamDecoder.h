@@ -25,7 +25,9 @@
 //
 // sig_measuredField carries each batch of a rate the pages show as it is before the
 // user filters (the notch chain, when on, has run): the watchdog judges the field,
-// not a high-passed copy of it. It goes out at once, never held back.
+// not a high-passed copy of it. It goes out at once, never held back. On the
+// one-second road it carries the stream's samples at the stream's rate, in pieces
+// of a frame, not the means of a second.
 
 #include "app/FaultSpell.h"
 #include "app/SharedTypes.h"
@@ -159,6 +161,8 @@ private:
     QVector<double> notchChain(const QVector<double>& samples) const;
     QVector<double> userFilters(const QVector<double>& batch, int rate, Road road);
     void emitBatch(QVector<double> batch, int rate, Road road);
+    // The one-second road's samples at the stream's own rate, as measured.
+    void emitMeasuredStream(const QVector<double>& samples);
 
     void handout(const QVector<double>& values, int rate, Road road);
     void emitNextPiece();

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QThread>
 #include <QTimer>
 
 DataCheckerThread::DataCheckerThread(Clock clock, SharedState* state, int checkIntervalMs)
@@ -21,6 +22,15 @@ DataCheckerThread::DataCheckerThread(Clock clock, SharedState* state, int checkI
 DataCheckerThread::~DataCheckerThread()
 {
     m_thread.stop();
+}
+
+void DataCheckerThread::setClock(Clock clock)
+{
+    auto set = [this, c = std::move(clock)] { m_clock = c; };
+    if (QThread::currentThread() == thread())
+        set();
+    else
+        QMetaObject::invokeMethod(this, set, Qt::BlockingQueuedConnection);
 }
 
 QString DataCheckerThread::noDataText()

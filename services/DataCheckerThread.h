@@ -3,12 +3,13 @@
 // than 10 s, and when the recent values show a lost lock (a long run that only
 // rises or only falls, or values far outside the geomagnetic range). It judges the
 // field as measured, whatever the low-pass or high-pass cut-off: the hub feeds it
-// the decoder's batches from before those filters. Both checks run only while the
-// status light shows 4 (the stream runs); whenever the light leaves 4 the recent
-// values are forgotten, so old ones never raise a warning after the device has
-// locked again. While the program itself has stopped the stream (request 8, for
-// example on the settings and debug pages) nothing is checked, and the values of
-// before are forgotten; the next stream start arms it again.
+// the decoder's batches from before those filters, and at the data rate of one
+// value a second the stream's samples, not the means shown. Both checks run only
+// while the status light shows 4 (the stream runs); whenever the light leaves 4
+// the recent values are forgotten, so old ones never raise a warning after the
+// device has locked again. While the program itself has stopped the stream
+// (request 8, for example on the settings and debug pages) nothing is checked, and
+// the values of before are forgotten; the next stream start arms it again.
 //
 // Threads: constructed and destroyed in the GUI thread; runs in a thread of its
 // own, where its timer lives and slot_DataCheck arrives queued from the hub. The
@@ -52,6 +53,10 @@ public:
     explicit DataCheckerThread(Clock clock = Clock(), SharedState* state = nullptr,
                                int checkIntervalMs = CheckIntervalMs);
     ~DataCheckerThread() override;
+
+    // The whole program's watchdog on a test's clock. Any thread, while the
+    // watchdog's thread runs: it takes effect there before this returns.
+    void setClock(Clock clock);
 
     static QString noDataText();
     static QString lockLossText();

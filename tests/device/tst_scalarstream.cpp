@@ -1041,26 +1041,30 @@ void TestScalarStream::measuredFieldPassesNoCutOff_data()
     QTest::newRow("20 Hz from the 1000 Hz framing, high-pass 1") << "20 Hz" << 0 << 1;
     QTest::newRow("notch road, high-pass 1") << "notch" << 0 << 1;
     QTest::newRow("one-second road") << "one second" << 0 << 1;
+    QTest::newRow("one-second road, notch") << "one second, notch" << 0 << 1;
     QTest::newRow("no cut-off") << "direct" << 0 << 0;
 }
 
 // Whatever the cut-offs, the measured field is the batches a decoder without them
 // shows: the same values, sizes and rates, none held back by a filter's lookahead.
+// At one value a second it is what such a decoder shows at 1000 a second: the
+// stream itself, not the means of a second.
 void TestScalarStream::measuredFieldPassesNoCutOff()
 {
     QFETCH(QString, road);
     QFETCH(int, lowPass);
     QFETCH(int, highPass);
 
+    const bool oneSecond = road.startsWith("one second");
     ScalarStreamDecoder cut;
     ScalarStreamDecoder plain;
     for (ScalarStreamDecoder* d : {&cut, &plain}) {
         if (road == "20 Hz")
             configure(*d, 20, false, 0.05);
         else
-            configure(*d, 1000, false, road == "one second" ? 1.0 : 0.001);
-        d->setOneHz(road == "one second");
-        d->setFilterEnabled(road == "notch");
+            configure(*d, 1000, false, oneSecond && d == &cut ? 1.0 : 0.001);
+        d->setOneHz(oneSecond && d == &cut);
+        d->setFilterEnabled(road.endsWith("notch"));
         d->setHandoutInterval(1);
     }
     setCutoffs(cut, lowPass, highPass);
@@ -1079,7 +1083,7 @@ void TestScalarStream::measuredFieldPassesNoCutOff()
 
     const QList<Batch> field = batches(measured);
     const QList<Batch> expected = batches(shown);
-    QVERIFY(expected.size() >= (road == "one second" ? 5 : 100));
+    QVERIFY(expected.size() >= 100);
     QCOMPARE(field.size(), expected.size());
     for (int i = 0; i < field.size(); ++i) {
         QCOMPARE(field[i].rate, expected[i].rate);
@@ -1088,9 +1092,9 @@ void TestScalarStream::measuredFieldPassesNoCutOff()
     // The cut-offs still act on what the pages show.
     const QVector<double> filteredValues = joined(batches(filtered));
     QVERIFY(!filteredValues.isEmpty());
-    if (road != "one second" && (lowPass > 0 || highPass > 0))
+    if (!oneSecond && (lowPass > 0 || highPass > 0))
         QVERIFY(filteredValues != joined(expected).mid(0, filteredValues.size()));
-    if (highPass > 0 && road != "one second")
+    if (highPass > 0 && !oneSecond)
         QVERIFY2(std::abs(filteredValues.last()) < 100.0,
                  qPrintable(QString::number(filteredValues.last())));
 }

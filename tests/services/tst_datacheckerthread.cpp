@@ -1,16 +1,60 @@
-// The watchdog in its own thread, with a clock and a status record of the test's.
+// The watchdog in its own thread, with a clock and a status record of the test's;
+// last, fed by the decoder at each data rate.
 
 #include "app/SharedState.h"
 #include "device/SamplingRates.h"
+#include "device/ScalarStreamDecoder.h"
 #include "services/DataCheckerThread.h"
 #include "tests/support/DebugLines.h"
 #include "tests/support/TestMain.h"
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 
 namespace {
 constexpr qint64 T0 = 1700000000;
+
+// The field an instrument in lock measures, in mHz, one sample a millisecond:
+// 50 000 nT drifting by 3 nT a minute, as the geomagnetic field may, under the
+// instrument's white noise of 5 pT/sqrt(Hz) (0.11 nT rms a sample); from
+// `runawayAt` on it runs away at `runaway` nT/s, as the tracked frequency does
+// out of lock. Deterministic.
+class DriftingField
+{
+public:
+    DriftingField(double runaway, double runawayAt) : m_runaway(runaway), m_runawayAt(runawayAt) {}
+
+    QVector<double> next(int n)
+    {
+        QVector<double> out(n);
+        for (double& v : out) {
+            const double t = m_sample++ / 1000.0;
+            double nT = 50000.0 + 3.0 / 60.0 * t + 0.005 * std::sqrt(500.0) * gaussian();
+            if (t >= m_runawayAt)
+                nT += m_runaway * (t - m_runawayAt);
+            v = std::round(nT * 6.99583 * 1000.0);
+        }
+        return out;
+    }
+
+private:
+    double uniform() // in (0, 1]
+    {
+        m_state ^= m_state << 13;
+        m_state ^= m_state >> 7;
+        m_state ^= m_state << 17;
+        return double((m_state >> 11) + 1) / 9007199254740992.0;
+    }
+    double gaussian()
+    {
+        return std::sqrt(-2.0 * std::log(uniform())) * std::cos(2.0 * M_PI * uniform());
+    }
+
+    double m_runaway, m_runawayAt;
+    qint64 m_sample = 0;
+    quint64 m_state = 88172645463325252ull;
+};
 
 // What happens between the first 59 values of a run and its 60th.
 enum class Between
@@ -51,6 +95,8 @@ private slots:
     void helpersOnShortRuns_data();
     void helpersOnShortRuns();
     void timerChecksInItsThread();
+    void lockJudgedOnTheStream_data();
+    void lockJudgedOnTheStream();
 
 private:
     void send(const QVector<double>& values, int rate);
@@ -414,6 +460,72 @@ void TestDataCheckerThread::timerChecksInItsThread()
     QTimer* timer = m_checker->findChild<QTimer*>();
     QVERIFY(timer);
     QCOMPARE(timer->thread(), m_checker->thread());
+}
+
+// The decoder set to a data rate as the main window sets it, its measured field
+// reaching the watchdog as the hub hands it on, the watchdog's clock following the
+// stream. At one value a second the means rise for a minute on end under a slow
+// drift, so the watchdog must judge the stream: there the drift is far below the
+// noise from one frame to the next, and a runaway far above it. (A drift without
+// any noise would rise at every rate; no instrument measures that.)
+void TestDataCheckerThread::lockJudgedOnTheStream_data()
+{
+    QTest::addColumn<int>("rate"); // as the data-rate menu offers it
+    QTest::addColumn<bool>("notch");
+    QTest::addColumn<double>("runaway"); // nT/s from 10 s on; 0: none
+    QTest::addColumn<int>("seconds");    // of stream fed
+    QTest::newRow("drift at 0.001") << 1000 << false << 0.0 << 130;
+    QTest::newRow("drift at 0.05") << 20 << false << 0.0 << 130;
+    QTest::newRow("drift at 1") << 1 << false << 0.0 << 130;
+    QTest::newRow("drift at 1, notch") << 1 << true << 0.0 << 130;
+    QTest::newRow("runaway at 1") << 1 << false << 50.0 << 25;
+    QTest::newRow("runaway at 1, notch") << 1 << true << 50.0 << 25;
+}
+
+void TestDataCheckerThread::lockJudgedOnTheStream()
+{
+    QFETCH(int, rate);
+    QFETCH(bool, notch);
+    QFETCH(double, runaway);
+    QFETCH(int, seconds);
+    constexpr double RunawayAt = 10.0;
+    const SamplingRates::Entry* entry = SamplingRates::findSettable(rate);
+    QVERIFY(entry && entry->offeredBy(SamplingRates::DataRateMenu));
+
+    ScalarStreamDecoder decoder;
+    DataParam param;
+    param.dataRate = entry->step();
+    decoder.setDataParam(param);
+    decoder.setOneHz(entry->averaged());
+    decoder.syncDataByteCount(entry->averaged() ? SamplingRates::DefaultRate : rate, false);
+    decoder.setFilterEnabled(notch);
+    connect(&decoder, &ScalarStreamDecoder::sig_measuredField, m_checker.get(),
+            &DataCheckerThread::slot_DataCheck, Qt::BlockingQueuedConnection);
+
+    DriftingField field(runaway, RunawayAt);
+    double firstMessageAt = -1.0; // seconds of stream
+    constexpr int FrameSamples = 50;
+    for (int frame = 1; frame <= seconds * SamplingRates::FramesPerSecond; ++frame) {
+        decoder.handleMockData(field.next(FrameSamples));
+        if (frame % SamplingRates::FramesPerSecond == 0)
+            ++m_now;
+        if (firstMessageAt < 0 && !m_messages->isEmpty())
+            firstMessageAt = double(frame) / SamplingRates::FramesPerSecond;
+    }
+
+    for (const QList<QVariant>& m : qAsConst(*m_messages))
+        QCOMPARE(m.at(0).toString(), QString("设备失锁中，请检查设备"));
+    if (runaway == 0.0) {
+        QVERIFY2(m_messages->isEmpty(),
+                 qPrintable(QString("first after %1 s of drift").arg(firstMessageAt)));
+        // Not silent for want of values: runs of 60 were judged all along.
+        QVERIFY(window().size() > 10 * DataCheckerThread::MonotonicRun);
+    } else {
+        QVERIFY2(firstMessageAt > 0, "no message in 15 s of runaway");
+        const double delay = firstMessageAt - RunawayAt;
+        qInfo("lock-loss message %.2f s after the runaway began", delay);
+        QVERIFY(delay > 0.0 && delay <= 6.0);
+    }
 }
 
 MAG_TEST_MAIN_CORE(TestDataCheckerThread)
