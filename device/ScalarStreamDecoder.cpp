@@ -218,7 +218,7 @@ int ScalarStreamDecoder::averageBlock() const
 void ScalarStreamDecoder::oneSecondRoad(const QVector<double>& samples)
 {
     if (!m_filterEnabled)
-        emitMeasuredStream(samples);
+        emitMeasured(samples, m_streamRate);
     m_filterBuffer += samples;
     if (m_filterBuffer.size() < OneSecondSamples)
         return;
@@ -230,7 +230,7 @@ void ScalarStreamDecoder::oneSecondRoad(const QVector<double>& samples)
         if (m_filterBuffer.size() < NotchWindow)
             return;
         const QVector<double> kept = notchChain(m_filterBuffer).mid(NotchSkip, NotchStep);
-        emitMeasuredStream(kept);
+        emitMeasured(kept, m_streamRate);
         value = mean(kept);
         m_filterBuffer.remove(0, NotchStep);
     }
@@ -253,11 +253,13 @@ void ScalarStreamDecoder::filteredRoad(const QVector<double>& samples)
         return;
     const QVector<double> kept = notchChain(m_filterBuffer).mid(NotchSkip, NotchStep);
     m_filterBuffer.remove(0, NotchStep);
+    emitMeasured(kept, m_streamRate);
     handout(blockMeans(kept, block), rate, Road::Notch);
 }
 
 void ScalarStreamDecoder::directRoad(const QVector<double>& samples)
 {
+    emitMeasured(samples, m_streamRate);
     const int block = averageBlock();
     m_directRate = outputRateFor(block);
     const QVector<double> batch = blockMeans(samples, block);
@@ -273,12 +275,13 @@ void ScalarStreamDecoder::spectrumAfterDirectBatch()
 
 // Applies the user filters, converts to nT, keeps the batch as the last form and
 // emits it when its rate is one the pages show. Nothing leaves while the user
-// filters fill their lookahead; the measured field leaves at once.
+// filters fill their lookahead. The FID road's values are the instrument's own:
+// they are the measured field too, and leave at once.
 void ScalarStreamDecoder::emitBatch(QVector<double> batch, int rate, Road road)
 {
     const bool shown = isShownRate(rate);
-    if (shown)
-        emit sig_measuredField(inNanoTesla(batch), FrequencyType(rate));
+    if (shown && road == Road::Fid)
+        emitMeasured(batch, rate);
     const bool empty = batch.isEmpty();
     batch = userFilters(batch, rate, road);
     if (batch.isEmpty() && !empty)
@@ -290,16 +293,18 @@ void ScalarStreamDecoder::emitBatch(QVector<double> batch, int rate, Road road)
     emit sig_updateFormEx(batch, QVector<double>(), QVector<double>());
 }
 
-// The means of a second are made for the eye: a healthy field that drifts by a
-// few nT a minute makes them rise or fall for a minute on end, as a runaway does.
-// The samples themselves carry the instrument's noise, far above such a drift
-// from one frame to the next, so the watchdog judges those, in pieces of a frame
-// as the other roads hand them on.
-void ScalarStreamDecoder::emitMeasuredStream(const QVector<double>& samples)
+// Means made for the eye (of a second, or of 50 ms at 0.05) hide the noise: a
+// healthy field that drifts by a few nT a minute makes those of a second rise or
+// fall for a minute on end, as a runaway does. The samples themselves carry the
+// instrument's noise, far above such a drift from one frame to the next, so the
+// watchdog judges those, at every data rate, in pieces of a frame.
+void ScalarStreamDecoder::emitMeasured(const QVector<double>& samples, int rate)
 {
-    const int piece = qMax(1, m_streamRate / SamplingRates::FramesPerSecond);
+    if (!isShownRate(rate))
+        return;
+    const int piece = qMax(1, rate / SamplingRates::FramesPerSecond);
     for (int i = 0; i < samples.size(); i += piece)
-        emit sig_measuredField(inNanoTesla(samples.mid(i, piece)), FrequencyType(m_streamRate));
+        emit sig_measuredField(inNanoTesla(samples.mid(i, piece)), FrequencyType(rate));
 }
 
 // ---- filters -------------------------------------------------------------

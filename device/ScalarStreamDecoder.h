@@ -25,9 +25,9 @@
 //
 // sig_measuredField carries each batch of a rate the pages show as it is before the
 // user filters (the notch chain, when on, has run): the watchdog judges the field,
-// not a high-passed copy of it. It goes out at once, never held back. On the
-// one-second road it carries the stream's samples at the stream's rate, in pieces
-// of a frame, not the means of a second.
+// not a high-passed copy of it. It goes out at once, never held back. It carries
+// the stream's samples at the stream's rate, in pieces of a frame, never the means
+// of a data rate (0.05, 1) made for the pages.
 
 #include "app/FaultSpell.h"
 #include "app/SharedTypes.h"
@@ -161,8 +161,8 @@ private:
     QVector<double> notchChain(const QVector<double>& samples) const;
     QVector<double> userFilters(const QVector<double>& batch, int rate, Road road);
     void emitBatch(QVector<double> batch, int rate, Road road);
-    // The one-second road's samples at the stream's own rate, as measured.
-    void emitMeasuredStream(const QVector<double>& samples);
+    // Samples at their own rate, as measured, for the watchdog.
+    void emitMeasured(const QVector<double>& samples, int rate);
 
     void handout(const QVector<double>& values, int rate, Road road);
     void emitNextPiece();

@@ -1039,6 +1039,7 @@ void TestScalarStream::measuredFieldPassesNoCutOff_data()
     QTest::newRow("1000 Hz, high-pass 1") << "direct" << 0 << 1;
     QTest::newRow("1000 Hz, low-pass 1") << "direct" << 1 << 0;
     QTest::newRow("20 Hz from the 1000 Hz framing, high-pass 1") << "20 Hz" << 0 << 1;
+    QTest::newRow("20 Hz from the 1000 Hz framing, notch") << "20 Hz, notch" << 0 << 1;
     QTest::newRow("notch road, high-pass 1") << "notch" << 0 << 1;
     QTest::newRow("one-second road") << "one second" << 0 << 1;
     QTest::newRow("one-second road, notch") << "one second, notch" << 0 << 1;
@@ -1047,8 +1048,9 @@ void TestScalarStream::measuredFieldPassesNoCutOff_data()
 
 // Whatever the cut-offs, the measured field is the batches a decoder without them
 // shows: the same values, sizes and rates, none held back by a filter's lookahead.
-// At one value a second it is what such a decoder shows at 1000 a second: the
-// stream itself, not the means of a second.
+// Where the pages are shown means (one value a second, or 20 a second from the
+// 1000 Hz framing) it is what such a decoder shows at 1000 a second: the stream
+// itself.
 void TestScalarStream::measuredFieldPassesNoCutOff()
 {
     QFETCH(QString, road);
@@ -1059,7 +1061,7 @@ void TestScalarStream::measuredFieldPassesNoCutOff()
     ScalarStreamDecoder cut;
     ScalarStreamDecoder plain;
     for (ScalarStreamDecoder* d : {&cut, &plain}) {
-        if (road == "20 Hz")
+        if (road.startsWith("20 Hz") && d == &cut)
             configure(*d, 20, false, 0.05);
         else
             configure(*d, 1000, false, oneSecond && d == &cut ? 1.0 : 0.001);
