@@ -109,6 +109,8 @@ private slots:
     void shownRateKeepsTheInstrumentsFraming();
     void dataRateEditDisabledOpensNothing();
     void dataRateBoxOnlyOpensTheMenu();
+    void dataRatePressAndRelease_data();
+    void dataRatePressAndRelease();
     void resetRunsOnce_data();
     void resetRunsOnce();
     void resetEndsTheLockAttempt_data();
@@ -721,6 +723,65 @@ void TstMainWindow::dataRateBoxOnlyOpensTheMenu()
     });
     sendMouse(edit, QEvent::MouseButtonPress, QPoint(5, 5), Qt::LeftButton);
     QCOMPARE(shown, (QStringList{"0.001", "0.05", "1"}));
+}
+
+void TstMainWindow::dataRatePressAndRelease_data()
+{
+    QTest::addColumn<int>("tremble");    // motion events of a pixel while the button is held
+    QTest::addColumn<bool>("drag");      // onto the next entry before the release
+    QTest::addColumn<QString>("chosen"); // by the release, else by a click after it
+    QTest::newRow("still") << 0 << false << "";
+    QTest::newRow("trembling in place") << 8 << false << "";
+    QTest::newRow("dragged onto 0.05") << 0 << true << "0.05";
+}
+
+// The menu opens on the press, here with "0.001" under the pointer (as when the
+// screen's edge moves it up). The release of that press chooses nothing unless the
+// pointer was dragged onto an entry, not even after the few motion events in place
+// that a trembling hand or a synthetic click brings.
+void TstMainWindow::dataRatePressAndRelease()
+{
+    QFETCH(int, tremble);
+    QFETCH(bool, drag);
+    QFETCH(QString, chosen);
+    makeWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QWindow* handle = window->windowHandle();
+    auto* edit = child<QLineEdit>("edt_dataRate");
+    const QPoint at = edit->mapTo(window.get(), edit->rect().center());
+    QSignalSpy choices(hub.get(), &ParamManager::sig_setOneHz); // every choice sends it
+    QString under;
+    int chosenOnRelease = -1;
+    QTimer::singleShot(0, window.get(), [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        const QPoint global = handle->mapToGlobal(at);
+        menu->move(global - menu->actionGeometry(menu->actions().first()).center());
+        if (QAction* action = menu->actionAt(menu->mapFromGlobal(global)))
+            under = action->text();
+        for (int i = 0; i < tremble; ++i)
+            QTest::mouseMove(handle, at + QPoint((i + 1) % 2, 0));
+        QPoint releaseAt = at;
+        if (drag) { // a few steps: the menu takes its first motion event for no move
+            const QRect next = menu->actionGeometry(menu->actions().at(1));
+            releaseAt = handle->mapFromGlobal(menu->mapToGlobal(next.center()));
+            for (int step = 1; step <= 3; ++step)
+                QTest::mouseMove(handle, at + (releaseAt - at) * step / 3);
+        }
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, releaseAt);
+        chosenOnRelease = choices.count();
+        // Left open, the menu takes a click on an entry as ever.
+        if (menu->isVisible())
+            QTest::mouseClick(handle, Qt::LeftButton, {}, at);
+        menu->close();
+    });
+    QTest::mousePress(handle, Qt::LeftButton, {}, at);
+    QCOMPARE(under, QStringLiteral("0.001"));
+    QCOMPARE(chosenOnRelease, chosen.isEmpty() ? 0 : 1);
+    QCOMPARE(choices.count(), 1);
+    QCOMPARE(edit->text(), chosen.isEmpty() ? QStringLiteral("0.001") : chosen);
 }
 
 void TstMainWindow::resetRunsOnce_data()
