@@ -17,6 +17,9 @@ ModbusDataHandler::ModbusDataHandler()
             &ModbusDataHandler::sig_measuredField);
     connect(m_stream, &ScalarStreamDecoder::sig_updateFormEx, this,
             &ModbusDataHandler::sig_updateFormEx);
+    // The sensitivity page draws batches of rates the main page does not show, and spectra.
+    connect(m_stream, &ScalarStreamDecoder::sig_updateFormEx, this,
+            [this] { m_shownSinceFilterChange = true; });
     connect(m_stream, &ScalarStreamDecoder::sig_updateProgressEx, this,
             &ModbusDataHandler::sig_updateProgressEx);
     connect(m_stream, &ScalarStreamDecoder::sig_sendModbusData, this,
@@ -125,7 +128,9 @@ void ModbusDataHandler::reportFaults(const QStringList& faults)
 
 void ModbusDataHandler::slots_setOneHz(bool b)
 {
-    m_stream->setOneHz(b);
+    // 1 Hz and back is another shown rate on the same framing.
+    if (m_stream->setOneHz(b))
+        filterSettingsChanged();
 }
 
 void ModbusDataHandler::slots_setFilterEnabled(bool b)

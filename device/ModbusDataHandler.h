@@ -77,7 +77,7 @@ private:
 
     DataParam m_dataParam;
     bool m_filterEnabled = false;
-    bool m_shownSinceFilterChange = false; // a scalar batch went out since the last change
+    bool m_shownSinceFilterChange = false; // a batch or spectrum went out since the last change
     FaultSpell m_replyFaults{QStringLiteral("Reply decoding faults")};
     ScalarStreamDecoder* m_stream; // child: moves to this thread with the handler
     VectorStreamDecoder* m_vector; // child as well

@@ -81,15 +81,32 @@ bool ScalarStreamDecoder::syncDataByteCount(int rate, bool bChange)
     const bool changed = rate != m_samplingRate ||
                          stream.frameLength() != m_assembler.frameLength() ||
                          stream.streamRate != m_streamRate;
-    if (changed) {
-        // Pieces of the old rate go out ahead of the change, not after it.
-        handOutPending();
-        m_userFilter.reset();
-    }
+    if (changed)
+        startAfresh();
     m_samplingRate = rate;
     m_streamRate = stream.streamRate;
     m_assembler.setFrameLength(stream.frameLength());
     return changed;
+}
+
+bool ScalarStreamDecoder::setOneHz(bool on)
+{
+    // 1 Hz is shown from the 1000 Hz framing: no other rate or framing tells of it.
+    const bool changed = on != m_oneHz;
+    if (changed)
+        startAfresh();
+    m_oneHz = on;
+    return changed;
+}
+
+void ScalarStreamDecoder::startAfresh()
+{
+    // Pieces of the old rate go out ahead of the change, not after it.
+    handOutPending();
+    // Samples gathered for the old rate's means or notch window would end up in
+    // a value of the new one (or, kept over a spell on another road, in one much later).
+    m_filterBuffer.clear();
+    m_userFilter.reset();
 }
 
 void ScalarStreamDecoder::setFilterEnabled(bool on)

@@ -76,7 +76,9 @@ public:
     // The values are in mHz at the current output rate (the FID road uses this too).
     void handoutData(const QVector<double>& values);
 
-    void setOneHz(bool on) { m_oneHz = on; }
+    // The one-second road on or off. A change is another shown rate: it starts
+    // afresh as syncDataByteCount does and returns true.
+    bool setOneHz(bool on);
     // Switching the filter off first hands out what is still waiting, so that no
     // filtered piece follows the unfiltered batches.
     void setFilterEnabled(bool on);
@@ -84,7 +86,8 @@ public:
     void setDataParam(const DataParam& param) { m_dataParam = param; }
     // `rate` in Hz; bChange false means the 1000 Hz framing whatever the rate.
     // Another rate or framing first hands out what is still waiting, then restarts
-    // the user filters and returns true; the same again changes nothing.
+    // the filters (the notch window and the user filters) and returns true; the
+    // same again changes nothing.
     bool syncDataByteCount(int rate, bool bChange);
     // Forgets everything from before a reset: the spectrum and filter buffers, the
     // samples the user filters hold, the last batch, the pieces still waiting and a
@@ -168,6 +171,9 @@ private:
     void emitNextPiece();
     // Emits every waiting piece at once.
     void handOutPending();
+    // Another shown rate: what waits goes out first, then nothing gathered at the
+    // old one is carried over.
+    void startAfresh();
 
     int m_samplingRate = SamplingRates::DefaultRate; // output rate chosen by the user
     int m_streamRate = SamplingRates::DefaultRate;   // samples per second that arrive

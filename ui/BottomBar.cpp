@@ -9,6 +9,7 @@
 
 #include "ui_MainWindow.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 
 #include <iterator>
@@ -73,6 +74,7 @@ BottomBar::BottomBar(Ui_MainWindow* ui, ParamManager* paramManager, QWidget* win
                 [this, text, rate] { emit dataRateChosen(text, rate); });
     }
     MainWindowStyles::applyToDataRateMenu(m_dataRateMenu);
+    m_dataRateMenu->installEventFilter(this);
 }
 
 void BottomBar::editFinished(const QObject* edit)
@@ -110,8 +112,32 @@ bool BottomBar::dataRatePressed(QObject* watched, QEvent* event)
         InfoBox::open(QStringLiteral("保存磁场信息中,要修改频率,请先停止保存!"),
                       m_window->windowIcon());
     else
-        m_dataRateMenu->exec(static_cast<QMouseEvent*>(event)->globalPos());
+        openDataRateMenu(static_cast<QMouseEvent*>(event)->globalPos());
     return true;
+}
+
+void BottomBar::openDataRateMenu(const QPoint& at)
+{
+    m_openedAt = at;
+    m_openingPress = true;
+    m_dataRateMenu->exec(at);
+    m_openingPress = false;
+}
+
+bool BottomBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_dataRateMenu || !m_openingPress)
+        return false;
+    if (event->type() == QEvent::MouseButtonPress)
+        m_openingPress = false;
+    if (event->type() != QEvent::MouseButtonRelease)
+        return false;
+    m_openingPress = false;
+    // The menu opens under the pointer, and a few motion events in place (a
+    // trembling hand, a synthetic click) make QMenu take the release for the end
+    // of a drag onto the entry there. Only a real drag may choose on this release.
+    const QPoint moved = static_cast<QMouseEvent*>(event)->globalPos() - m_openedAt;
+    return moved.manhattanLength() < QApplication::startDragDistance();
 }
 
 // Main and vector pages show the cut-off edits, the sensitivity page the FFT time.

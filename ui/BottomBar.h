@@ -7,6 +7,7 @@
 #include "ui/PageHooks.h"
 
 #include <QObject>
+#include <QPoint>
 
 class ParamManager;
 class QEvent;
@@ -32,13 +33,22 @@ public:
     void showEdits(PageHooks::BottomBar edits);
     void showDataRate(double step, bool enabled);
 
+protected:
+    // The data-rate menu's events: the release of the press that opened it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     // The operator chose a step in the data-rate menu: its text and the rate.
     void dataRateChosen(const QString& text, int rate);
 
 private:
+    // Runs the menu at the press; the release of that press chooses only after a drag.
+    void openDataRateMenu(const QPoint& at);
+
     Ui_MainWindow* ui;
     ParamManager* m_hub;
     QWidget* m_window;
     RoundedMenu* m_dataRateMenu;
+    QPoint m_openedAt;           // global position of the press that opened the menu
+    bool m_openingPress = false; // that press is still held
 };

@@ -176,6 +176,8 @@ private slots:
     void rebootForgetsEarlierSamples();
     void oneSecondRoadWithoutFilter();
     void oneSecondRoadWithFilter();
+    void oneHzChoiceStartsAfresh_data();
+    void oneHzChoiceStartsAfresh();
     void spectrumFollowsDirectBatches_data();
     void spectrumFollowsDirectBatches();
     void spectraOnlyWhileShown_data();
@@ -579,6 +581,57 @@ void TestScalarStream::oneSecondRoadWithFilter()
     const double level = 3.5e8 * 0.001 / 6.99583;
     QVERIFY2(std::abs(b.values[0] - level) < 0.01 * (1e5 * 0.001 / 6.99583),
              qPrintable(QString::number(b.values[0] - level)));
+}
+
+void TestScalarStream::oneHzChoiceStartsAfresh_data()
+{
+    QTest::addColumn<bool>("filter");
+    QTest::newRow("means") << false;
+    QTest::newRow("notch chain") << true;
+}
+
+// 1 Hz is a shown rate of its own on the 1000 Hz framing: choosing or leaving it
+// hands out what waits at the old rate first, and no sample gathered before the
+// choice, not even in an earlier spell at 1 Hz, enters a value after it.
+void TestScalarStream::oneHzChoiceStartsAfresh()
+{
+    QFETCH(bool, filter);
+    ScalarStreamDecoder d;
+    configure(d, 1000, false, 0.001);
+    d.setFilterEnabled(filter);
+    d.setHandoutInterval(60000); // nothing leaves on the timer during the test
+    QSignalSpy form(&d, &ScalarStreamDecoder::sig_updateForm);
+    const quint32 before = 340000000u;
+    const quint32 after = 350000000u;
+
+    QVERIFY(d.setOneHz(true));
+    for (int i = 0; i < 19; ++i) // 950 samples: no value yet on either road
+        d.handleStreamFrame(constantFrame(before));
+    QVERIFY(!d.setOneHz(true)); // the same again keeps them
+    QCOMPARE(d.filterBufferSize(), 950);
+    QVERIFY(d.setOneHz(false));
+    for (int i = 0; i < WindowFrames; ++i)
+        d.handleStreamFrame(constantFrame(before));
+    const int waiting = d.pendingHandoutPieces();
+    QCOMPARE(waiting > 0, filter);
+
+    form.clear();
+    QVERIFY(d.setOneHz(true));
+    QCOMPARE(form.count(), waiting);
+    for (const Batch& b : batches(form))
+        QCOMPARE(b.rate, 1000);
+    QCOMPARE(d.pendingHandoutPieces(), 0);
+
+    form.clear();
+    for (int i = 0; i < WindowFrames; ++i)
+        d.handleStreamFrame(constantFrame(after));
+    QCOMPARE(form.count(), filter ? 1 : 3);
+    const double level = ScalarStreamDecoder::toNanoTesla(after);
+    for (const Batch& b : batches(form)) {
+        QCOMPARE(b.rate, 1);
+        QVERIFY2(std::abs(b.values.first() - level) < 1e-6,
+                 qPrintable(QString::number(b.values.first() - level)));
+    }
 }
 
 void TestScalarStream::spectrumFollowsDirectBatches_data()

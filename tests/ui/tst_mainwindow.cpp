@@ -59,10 +59,11 @@ void sendMouse(QWidget* target, QEvent::Type type, const QPoint& pos, Qt::MouseB
     QApplication::sendEvent(target, &event);
 }
 
-// Batches of a steady field of `nT` into the decoder, as the mock road brings them.
-void feedMock(ModbusDataHandler* decoder, double nT, int batches)
+// Batches of a steady field of `nT` into the decoder, as the mock road brings them
+// (or of `size` samples).
+void feedMock(ModbusDataHandler* decoder, double nT, int batches, int size = 50)
 {
-    const QVector<double> batch(50, nT * 6995.83); // mHz
+    const QVector<double> batch(size, nT * 6995.83); // mHz
     for (int i = 0; i < batches; ++i)
         QMetaObject::invokeMethod(
             decoder, [decoder, batch] { decoder->slots_revMockData(batch); }, Qt::QueuedConnection);
@@ -108,6 +109,8 @@ private slots:
     void shownRateKeepsTheInstrumentsFraming();
     void dataRateEditDisabledOpensNothing();
     void dataRateBoxOnlyOpensTheMenu();
+    void dataRatePressAndRelease_data();
+    void dataRatePressAndRelease();
     void resetRunsOnce_data();
     void resetRunsOnce();
     void resetEndsTheLockAttempt_data();
@@ -121,6 +124,8 @@ private slots:
     void filterChangeClearsThePlot_data();
     void filterChangeClearsThePlot();
     void rateChangeOnTheSettingsPageClearsThePlot();
+    void rateChangeClearsEveryView_data();
+    void rateChangeClearsEveryView();
 
 private:
     void makeWindow(int isTest = 0, int isChinese = 0);
@@ -720,6 +725,65 @@ void TstMainWindow::dataRateBoxOnlyOpensTheMenu()
     QCOMPARE(shown, (QStringList{"0.001", "0.05", "1"}));
 }
 
+void TstMainWindow::dataRatePressAndRelease_data()
+{
+    QTest::addColumn<int>("tremble");    // motion events of a pixel while the button is held
+    QTest::addColumn<bool>("drag");      // onto the next entry before the release
+    QTest::addColumn<QString>("chosen"); // by the release, else by a click after it
+    QTest::newRow("still") << 0 << false << "";
+    QTest::newRow("trembling in place") << 8 << false << "";
+    QTest::newRow("dragged onto 0.05") << 0 << true << "0.05";
+}
+
+// The menu opens on the press, here with "0.001" under the pointer (as when the
+// screen's edge moves it up). The release of that press chooses nothing unless the
+// pointer was dragged onto an entry, not even after the few motion events in place
+// that a trembling hand or a synthetic click brings.
+void TstMainWindow::dataRatePressAndRelease()
+{
+    QFETCH(int, tremble);
+    QFETCH(bool, drag);
+    QFETCH(QString, chosen);
+    makeWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QWindow* handle = window->windowHandle();
+    auto* edit = child<QLineEdit>("edt_dataRate");
+    const QPoint at = edit->mapTo(window.get(), edit->rect().center());
+    QSignalSpy choices(hub.get(), &ParamManager::sig_setOneHz); // every choice sends it
+    QString under;
+    int chosenOnRelease = -1;
+    QTimer::singleShot(0, window.get(), [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        const QPoint global = handle->mapToGlobal(at);
+        menu->move(global - menu->actionGeometry(menu->actions().first()).center());
+        if (QAction* action = menu->actionAt(menu->mapFromGlobal(global)))
+            under = action->text();
+        for (int i = 0; i < tremble; ++i)
+            QTest::mouseMove(handle, at + QPoint((i + 1) % 2, 0));
+        QPoint releaseAt = at;
+        if (drag) { // a few steps: the menu takes its first motion event for no move
+            const QRect next = menu->actionGeometry(menu->actions().at(1));
+            releaseAt = handle->mapFromGlobal(menu->mapToGlobal(next.center()));
+            for (int step = 1; step <= 3; ++step)
+                QTest::mouseMove(handle, at + (releaseAt - at) * step / 3);
+        }
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, releaseAt);
+        chosenOnRelease = choices.count();
+        // Left open, the menu takes a click on an entry as ever.
+        if (menu->isVisible())
+            QTest::mouseClick(handle, Qt::LeftButton, {}, at);
+        menu->close();
+    });
+    QTest::mousePress(handle, Qt::LeftButton, {}, at);
+    QCOMPARE(under, QStringLiteral("0.001"));
+    QCOMPARE(chosenOnRelease, chosen.isEmpty() ? 0 : 1);
+    QCOMPARE(choices.count(), 1);
+    QCOMPARE(edit->text(), chosen.isEmpty() ? QStringLiteral("0.001") : chosen);
+}
+
 void TstMainWindow::resetRunsOnce_data()
 {
     QTest::addColumn<int>("disconnects");
@@ -1080,6 +1144,115 @@ void TstMainWindow::rateChangeOnTheSettingsPageClearsThePlot()
     QTRY_VERIFY_WITH_TIMEOUT(!windowValues().isEmpty() && near({windowValues().last()}, after),
                              10000);
     QVERIFY2(near(windowValues(), after), qPrintable(old(windowValues())));
+}
+
+void TstMainWindow::rateChangeClearsEveryView_data()
+{
+    QTest::addColumn<double>("from"); // data rate steps in seconds
+    QTest::addColumn<double>("to");
+    QTest::addColumn<bool>("menu"); // else the settings page's road
+    QTest::addColumn<int>("page");  // shown when the change is made
+    const int main = PageHooks::MainPage;
+    const int sensitivity = PageHooks::SensitivityPage;
+    QTest::newRow("0.001 to 1, menu, sensitivity page") << 0.001 << 1.0 << true << sensitivity;
+    QTest::newRow("0.001 to 1, menu, main page") << 0.001 << 1.0 << true << main;
+    QTest::newRow("1 to 0.05, menu") << 1.0 << 0.05 << true << main;
+    QTest::newRow("0.05 to 0.001, menu") << 0.05 << 0.001 << true << sensitivity;
+    QTest::newRow("1 to 0.001, menu") << 1.0 << 0.001 << true << sensitivity;
+    QTest::newRow("0.001 to 1, settings page") << 0.001 << 1.0 << false << main;
+    QTest::newRow("1 to 0.05, settings page") << 1.0 << 0.05 << false << sensitivity;
+    QTest::newRow("0.05 to 0.001, settings page") << 0.05 << 0.001 << false << main;
+    QTest::newRow("1 to 0.001, settings page") << 1.0 << 0.001 << false << sensitivity;
+}
+
+// Every change of the shown rate empties the main page's plot and read-outs and
+// the sensitivity page's window and spectrum once the last batch of the old rate
+// is in, whichever page is shown; nothing of the old rate is drawn after it.
+void TstMainWindow::rateChangeClearsEveryView()
+{
+    QFETCH(double, from);
+    QFETCH(double, to);
+    QFETCH(bool, menu);
+    QFETCH(int, page);
+    makeWindow();
+    hub->setDeviceReady(true);
+    hub->setStreamStarted(true);
+    auto* plot = child<QCustomPlot>("mainChart");
+    auto* window1 = child<QCustomPlot>("chart1");
+    auto* densities = child<QCustomPlot>("chart2");
+    ModbusDataHandler* decoder = hub->getModbusDataHandler();
+    const auto choose = [&](double step) {
+        if (!menu) {
+            emit hub->sig_changeSamplingRate(int(std::lround(1.0 / step)), true);
+            return;
+        }
+        const QString text = QString::number(step, 'g', 6);
+        for (QMenu* rates : window->findChildren<QMenu*>())
+            for (QAction* action : rates->actions())
+                if (action->text() == text)
+                    return action->trigger();
+        QFAIL(qPrintable("no menu entry " + text));
+    };
+    const auto seconds = [decoder](double nT, int n) { feedMock(decoder, nT, n, 1000); };
+    const auto readouts = [this] {
+        QStringList texts;
+        for (const char* name : {"edt_samples", "edt_mear", "edt_svg"})
+            texts << child<QLineEdit>(name)->text();
+        return texts;
+    };
+    const auto lastNear = [](QCustomPlot* p, double level) {
+        const QVector<double> v = OperatorInput::plotted(p);
+        return !v.isEmpty() && near({v.last()}, level);
+    };
+    const auto old = [](const QVector<double>& v) {
+        const auto n = std::count_if(v.begin(), v.end(), [](double x) { return x < 49000.0; });
+        return QString("%1 of %2 values of the old rate").arg(n).arg(v.size());
+    };
+    const double before = 45000.0;
+    const double after = 50000.0;
+
+    // The old rate on both pages: read-outs, plot, window and spectrum.
+    child<QCheckBox>("chk_filter")->setChecked(false); // the notch road is the decoder's test
+    choose(from);
+    seconds(before, 2);
+    QTRY_VERIFY_WITH_TIMEOUT(lastNear(plot, before), 10000);
+    QVERIFY(std::abs(readouts().at(1).toDouble() - before) < 1.0);
+    child<QPushButton>("btnSensitivity")->click();
+    seconds(before, 2);
+    QTRY_VERIFY_WITH_TIMEOUT(lastNear(window1, before), 10000);
+    if (from != 1.0) // no spectrum is drawn at 1 Hz
+        QTRY_VERIFY_WITH_TIMEOUT(densities->graph(0)->dataCount() > 0, 10000);
+    if (page == PageHooks::MainPage)
+        child<QPushButton>("btnMain")->click();
+
+    // What every view holds once the pages have taken the change: the read-outs,
+    // then the points of the plot, the window and the spectrum.
+    QStringList atClear;
+    QObject watching;
+    connect(hub.get(), &ParamManager::sig_filterSettingsChanged, &watching, [&] {
+        atClear << QString("%1 | %2 %3 %4")
+                       .arg(readouts().join(' '))
+                       .arg(plot->graph(0)->dataCount())
+                       .arg(window1->graph(0)->dataCount())
+                       .arg(densities->graph(0)->dataCount());
+    });
+    seconds(before, 1); // on its way when the change is made
+    choose(to);
+    seconds(after, 3);
+    // The shown page draws the new rate alone, then the other one, shown again.
+    QCustomPlot* shown = page == PageHooks::MainPage ? plot : window1;
+    for (QCustomPlot* view : {shown, shown == plot ? window1 : plot}) {
+        if (view != shown) {
+            child<QPushButton>(view == plot ? "btnMain" : "btnSensitivity")->click();
+            seconds(after, 1);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(lastNear(view, after), 10000);
+        const QVector<double> values = OperatorInput::plotted(view);
+        QVERIFY2(near(values, after), qPrintable(old(values)));
+        if (view == plot) // the read-outs span the new values alone
+            QCOMPARE(readouts().at(2), QStringLiteral("0"));
+    }
+    QCOMPARE(atClear, QStringList{"0 0 0 | 0 0 0"});
 }
 
 MAG_TEST_MAIN(TstMainWindow)
