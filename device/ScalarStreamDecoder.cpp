@@ -286,8 +286,16 @@ void ScalarStreamDecoder::directRoad(const QVector<double>& samples)
 
 void ScalarStreamDecoder::spectrumAfterDirectBatch()
 {
-    dropOldest(m_spectrumBuffer, m_directRate * m_dataParam.fftTime);
+    trimSpectrumWindow(m_directRate);
     requestSpectrum(m_directRate);
+}
+
+// The newest FFT time of values at `rate`; false while the window is not full.
+bool ScalarStreamDecoder::trimSpectrumWindow(int rate)
+{
+    const int length = qMax(0, m_dataParam.fftTime * rate);
+    dropOldest(m_spectrumBuffer, length);
+    return m_spectrumBuffer.size() == length;
 }
 
 // Applies the user filters, converts to nT, keeps the batch as the last form and
@@ -415,8 +423,7 @@ void ScalarStreamDecoder::emitNextPiece()
     m_pending.pop_front();
     m_spectrumBuffer += piece.values;
     emitBatch(piece.values, piece.rate, piece.road);
-    const int limit = qMax(0, m_dataParam.fftTime * piece.rate);
-    dropOldest(m_spectrumBuffer, limit);
-    if (m_spectrumBuffer.size() == limit)
+    // Handed-out values ask for a spectrum only once the window is full.
+    if (trimSpectrumWindow(piece.rate))
         requestSpectrum(piece.rate);
 }

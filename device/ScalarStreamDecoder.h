@@ -166,6 +166,7 @@ private:
     void emitBatch(QVector<double> batch, int rate, Road road);
     // Samples at their own rate, as measured, for the watchdog.
     void emitMeasured(const QVector<double>& samples, int rate);
+    bool trimSpectrumWindow(int rate);
 
     void handout(const QVector<double>& values, int rate, Road road);
     void emitNextPiece();
