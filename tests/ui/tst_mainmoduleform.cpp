@@ -740,6 +740,13 @@ void TestMainModuleForm::resetRestoresTheIdleState()
     p.page.slot_handleActionTriggered("COM12", QVariant());
     p.page.slots_updateSerialNumber("17");
     p.setChartTime("30");
+    // The value bar shows a field before the reset.
+    p.hub.setDeviceReady(true);
+    p.page.slots_updateForm(ramp(35000, 100));
+    p.tick();
+    QCOMPARE(p.text("edt_samples"), QString("30000"));
+    QCOMPARE(p.text("edt_mear"), QString("35099.00"));
+    QCOMPARE(p.text("edt_svg"), QString("99"));
     pause->click();
     // The first language switch happens while a port is shown and the plot is paused.
     p.page.slot_setLanguage(1);
@@ -752,7 +759,7 @@ void TestMainModuleForm::resetRestoresTheIdleState()
     QSignalSpy synced(&p.hub, &ParamManager::sig_syncDataParam);
     p.page.reset();
 
-    QCOMPARE(requestsOf(requests), QList<int>{Addr40118Restart});
+    QCOMPARE(requestsOf(requests), (QList<int>{AddrStopStream, Addr40118Restart}));
     QCOMPARE(p.text("edt_setTime"), QString("10"));
     QCOMPARE(p.hub.dataParam().chartTime, 10);
     QCOMPARE(synced.count(), 1);
