@@ -785,7 +785,8 @@ void TestMainModuleForm::resetRestoresTheIdleState()
 }
 
 // Frames and replies decoded before a reset arrive after it: they neither light
-// the page nor write a lock line, nor start a stream; the next link-up listens again.
+// the page nor write a lock line, nor start a stream or a status poll, nor take
+// the port choice away; the next link-up listens again.
 void TestMainModuleForm::statusAfterTheResetIsDropped()
 {
     Page p;
@@ -794,12 +795,17 @@ void TestMainModuleForm::statusAfterTheResetIsDropped()
     p.page.reset();
     QSignalSpy logged(&p.hub, &ParamManager::sig_saveCrashLog);
     QSignalSpy requests(&p.hub, &ParamManager::sig_sendModbusData);
+    QSignalSpy pollStarted(&p.hub, &ParamManager::sig_devStatusWorkerStart);
     p.page.slots_updateProgressEx(4);
     p.page.slots_updateProgress(4);
+    p.page.slots_updateSerialNumber("24060117");
     QCOMPARE(SharedState::instance().lightStatus(), 0);
     QVERIFY(p.child<QFrame>("frameStatus")->styleSheet().contains("yellowlight"));
     QCOMPARE(crashLogTexts(logged), QStringList());
     QCOMPARE(requestsOf(requests), QList<int>());
+    QCOMPARE(pollStarted.count(), 0);
+    QVERIFY(p.page.isComButtonEnabled());
+    QCOMPARE(p.text("edt_devName"), QString());
 
     p.page.slots_connected();
     p.page.slots_updateProgressEx(2);
