@@ -23,8 +23,6 @@
 #include <cmath>
 #include <limits>
 
-int MainModuleForm::s_lastStatus = 0;
-
 namespace {
 const QString GreenLight = QStringLiteral("background-image: url(:/greenlight.png);");
 const QString YellowLight = QStringLiteral("background-image: url(:/yellowlight.png);");
@@ -53,6 +51,15 @@ int clampedChartTime(const QString& text)
     return int(value);
 }
 
+// The battery images, index = status shown.
+QVector<QPixmap> loadBatteryImages()
+{
+    QVector<QPixmap> images;
+    for (int i = 0; i <= StatusLocked; ++i)
+        images << QPixmap(QStringLiteral(":/battery%1.png").arg(i));
+    return images;
+}
+
 // A line edit repaints on every setText, also with the text it shows.
 void setTextIfChanged(QLineEdit* edit, const QString& text)
 {
@@ -63,9 +70,9 @@ void setTextIfChanged(QLineEdit* edit, const QString& text)
 
 MainModuleForm::MainModuleForm(ParamManager* paramManager, QWidget* parent)
     : QWidget(parent), ui(new Ui_MainModuleForm), m_hub(paramManager),
-      m_clock([] { return QDateTime::currentSecsSinceEpoch(); })
+      m_batteryImages(loadBatteryImages()),
+      m_clock([] { return QDateTime::currentSecsSinceEpoch(); }), m_link(m_clock())
 {
-    m_connectTime = m_clock();
     ui->setupUi(this);
     setAttribute(Qt::WA_StyledBackground);
 
@@ -179,8 +186,7 @@ void MainModuleForm::clearPlot()
 
 void MainModuleForm::reset()
 {
-    m_linkOpen = false;
-    m_resetSinceLinkUp = true;
+    m_link.reset();
     m_answerTimer->stop();
     stopPolling();
     // Whatever ran before, no status poll outlives the reset: a reply of the old
@@ -198,7 +204,7 @@ void MainModuleForm::reset()
     emit m_hub->sig_syncDataParam(param);
 
     clearReadouts();
-    showPortChoice();
+    showPortChoiceText(m_hub->isChinese);
     ui->btn_com->setEnabled(true);
     ui->edt_devName->clear();
 
@@ -233,14 +239,24 @@ void MainModuleForm::resizeEvent(QResizeEvent*) {}
 
 void MainModuleForm::updateLightStatus(int status)
 {
-    if (status < 0 || status > StatusLocked) {
+    const qint64 now = m_clock();
+    const std::optional<MainLinkState::StatusChange> change = m_link.show(status, now);
+    if (!change) {
         qDebug() << "light Status wrong:" << status;
         return;
     }
-    const qint64 now = m_clock();
+    drawStatus(*change, now);
+    // Every stream frame repeats the status: the log takes its changes only.
+    const QString line = statusLogLine(*change);
+    if (!line.isEmpty())
+        m_hub->saveCrashLog(line, change->lockGained() ? now : 0);
+}
 
+void MainModuleForm::drawStatus(const MainLinkState::StatusChange& change, qint64 now)
+{
+    const int status = change.status;
     // The stream reports its status with every frame; restyle only on a change.
-    const QString light = status == StatusLocked ? GreenLight : YellowLight;
+    const QString light = change.locked() ? GreenLight : YellowLight;
     if (ui->frameStatus->styleSheet() != light)
         ui->frameStatus->setStyleSheet(light);
 
@@ -248,10 +264,6 @@ void MainModuleForm::updateLightStatus(int status)
         SharedState::instance().setDeviceStatus({status, now, true});
     SharedState::instance().setLightStatus(status);
 
-    if (m_batteryImages.isEmpty()) {
-        for (int i = 0; i <= StatusLocked; ++i)
-            m_batteryImages << QPixmap(QStringLiteral(":/battery%1.png").arg(i));
-    }
     if (m_shownBattery != status) {
         const QPixmap& image = m_batteryImages.at(status);
         ui->lableBattery->setPixmap(image.isNull() ? image
@@ -260,28 +272,13 @@ void MainModuleForm::updateLightStatus(int status)
                                                                   Qt::SmoothTransformation));
         m_shownBattery = status;
     }
-
-    if (status != StatusLocked) {
-        // Every stream frame repeats the status: the log takes its changes only.
-        if (status != s_lastStatus)
-            m_hub->saveCrashLog(LogBatteryState + QString::number(status));
-        if (s_lastStatus == StatusLocked)
-            m_connectTime = now; // the lock was lost
-    } else if (s_lastStatus != StatusLocked) {
-        m_hub->saveCrashLog(LogBatteryState + QString::number(StatusLocked) +
-                                QStringLiteral("  ConnectTime:") +
-                                QString::number(now - m_connectTime),
-                            now);
-    }
-    s_lastStatus = status;
 }
 
 // ---- link-up -----------------------------------------------------------------
 
 void MainModuleForm::slots_connected()
 {
-    m_linkOpen = true;
-    m_resetSinceLinkUp = false;
+    m_link.linkUp();
     m_answerTimer->start();
     resume(); // a pause pressed while no instrument was linked would hide the new one
     m_hub->requestDeviceParams();
@@ -290,21 +287,21 @@ void MainModuleForm::slots_connected()
         double vcsel = 0.0, vcselDefault = 0.0, vaporCell = 0.0;
         if (m_monitorForm)
             m_monitorForm->getSetValues(vcsel, vcselDefault, vaporCell);
-        m_connectTime = m_clock();
+        const qint64 connectTime = m_clock();
+        m_link.setConnectTime(connectTime);
         m_hub->saveCrashLog(LogConnectSuccess.arg(vcsel, 0, 'f', 4)
                                 .arg(vcselDefault, 0, 'f', 4)
                                 .arg(vaporCell, 0, 'f', 4),
-                            m_connectTime);
+                            connectTime);
         emit m_hub->sig_sendModbusData(Addr40000Identity);
     });
 }
 
 void MainModuleForm::slots_connectFailed(QString portName, QString reason)
 {
-    m_linkOpen = false;
     // A later choice may already be on its way; its own answer will tell.
-    if (portName == m_chosenPort)
-        showPortChoice();
+    if (m_link.linkFailed(portName))
+        showPortChoiceText(m_hub->isChinese);
     tellAboutPort(QStringLiteral("串口%1打开失败!"),
                   QStringLiteral("Cannot open the serial port %1."), portName, reason);
 }
@@ -312,16 +309,15 @@ void MainModuleForm::slots_connectFailed(QString portName, QString reason)
 void MainModuleForm::slots_linkLost()
 {
     m_answerTimer->stop();
-    if (!m_linkOpen)
+    if (!m_link.linkLost())
         return;
-    m_linkOpen = false;
     // The reset road empties the page and ends a running recording; without a word
     // the operator would only see the port button back at its choice, and nothing
     // would be recorded after the new link-up.
     tellAboutPort(QStringLiteral("串口%1连接已断开,请检查设备和连线后重新选择串口!"),
                   QStringLiteral("The link on serial port %1 was lost. Check the instrument and "
                                  "the cable, then choose the port again."),
-                  m_chosenPort, m_hub->isSaving() ? recordingStoppedText() : QString());
+                  m_link.chosenPort(), m_hub->isSaving() ? recordingStoppedText() : QString());
 }
 
 QString MainModuleForm::recordingStoppedText() const
@@ -338,13 +334,13 @@ QString MainModuleForm::recordingStoppedText() const
 
 void MainModuleForm::slots_noAnswer()
 {
-    if (!m_linkOpen)
+    if (!m_link.isLinkOpen())
         return;
     // The polls go on: an instrument that is still starting up answers later.
     tellAboutPort(QStringLiteral("串口%1上的仪器没有应答,请检查设备、连线和波特率!"),
                   QStringLiteral("The instrument on serial port %1 does not answer. Check the "
                                  "instrument, the cable and the baud rate."),
-                  m_chosenPort);
+                  m_link.chosenPort());
 }
 
 void MainModuleForm::tellAboutPort(const QString& chinese, const QString& english,
@@ -359,12 +355,6 @@ void MainModuleForm::setAnswerTimeout(int ms)
     m_answerTimer->setInterval(ms);
 }
 
-void MainModuleForm::showPortChoice()
-{
-    m_chosenPort.clear();
-    showPortChoiceText(m_hub->isChinese);
-}
-
 void MainModuleForm::showPortChoiceText(int num)
 {
     ui->btn_com->setText(num == 1 ? QStringLiteral("选择") : QStringLiteral("select"));
@@ -372,6 +362,10 @@ void MainModuleForm::showPortChoiceText(int num)
 
 void MainModuleForm::slots_updateSerialNumber(QString serialNumber)
 {
+    // Left over from the link before a reset, it would disable the port choice and
+    // start a status poll on a closed port.
+    if (!m_link.identify())
+        return;
     m_answerTimer->stop();
     updateLightStatus(1);
     ui->edt_devName->setText(QStringLiteral("VUD-") + serialNumber);
@@ -386,7 +380,7 @@ void MainModuleForm::slots_updateSerialNumber(QString serialNumber)
 // link-up they tell nothing of the instrument.
 void MainModuleForm::slots_updateProgress(int iStatus)
 {
-    if (m_resetSinceLinkUp)
+    if (!m_link.hearsInstrument())
         return;
     m_answerTimer->stop();
     updateLightStatus(iStatus);
@@ -400,7 +394,7 @@ void MainModuleForm::slots_updateProgress(int iStatus)
 
 void MainModuleForm::slots_updateProgressEx(int iStatus)
 {
-    if (m_resetSinceLinkUp)
+    if (!m_link.hearsInstrument())
         return;
     updateLightStatus(iStatus);
 }
@@ -462,7 +456,7 @@ void MainModuleForm::slot_handleActionTriggered(QString text, QVariant data)
 {
     Q_UNUSED(data)
     if (isConnectablePort(text)) {
-        m_chosenPort = text;
+        m_link.choosePort(text);
         ui->btn_com->setText(text);
         if (ModbusWorkThread* scheduler = m_hub->getModbusWorkThread())
             emit scheduler->sig_connectDevice(text, m_hub->baudRate);
@@ -481,7 +475,7 @@ void MainModuleForm::restartDevice(int status, int request, const QString& refus
         InfoBox::open(refusal, windowIcon());
         return;
     }
-    if (!m_linkOpen) {
+    if (!m_link.canRestart()) {
         qDebug() << "main page: no open port, request" << request << "not sent";
         return;
     }
@@ -571,7 +565,7 @@ void MainModuleForm::slot_setLanguage(int num)
     };
     m_texts.setLanguage(num, texts);
     // The port button keeps a chosen port's name; the pause button follows the pause.
-    if (m_chosenPort.isEmpty())
+    if (m_link.chosenPort().isEmpty())
         showPortChoiceText(num);
     updatePauseText(num);
 }
@@ -605,8 +599,5 @@ void MainModuleForm::clearReadouts()
 
 void MainModuleForm::initStyle()
 {
-    m_batteryImages.clear();
-    for (int i = 0; i <= StatusLocked; ++i)
-        m_batteryImages << QPixmap(QStringLiteral(":/battery%1.png").arg(i));
     updateLightStatus(0);
 }

@@ -5,6 +5,7 @@
 // GUI thread only: every slot and public operation is called from the GUI
 // thread (the hub re-emits the workers' signals there).
 
+#include "ui/MainLinkState.h"
 #include "ui/PageHooks.h"
 #include "ui/widgets/PageTexts.h"
 
@@ -76,6 +77,7 @@ protected:
 private:
     void connectHub();
     void connectPlot();
+    void drawStatus(const MainLinkState::StatusChange& change, qint64 now);
     void showReadouts(int windowLength, double last, double range);
     void clearReadouts(); // "Samples", "Mear" and "△B" back to "0"
     void initPortMenu();
@@ -83,8 +85,7 @@ private:
     void popUpPortMenu();
     void initStyle();
     void restartDevice(int status, int request, const QString& refusal);
-    void showPortChoice(); // btn_com back to its "select" text
-    void showPortChoiceText(int num);
+    void showPortChoiceText(int num); // btn_com's "select" text
     void updatePauseText(int num);
     void setPaused(bool paused); // the page, the hub and the plot
     void resume();
@@ -102,17 +103,12 @@ private:
     CustomMenu* m_portMenu = nullptr;
     QVector<QPixmap> m_batteryImages;
     Clock m_clock;
-    qint64 m_connectTime = 0;
+    // One per page (the program has one main page): pages side by side share no status.
+    MainLinkState m_link;
     MonitorModuleForm* m_monitorForm = nullptr;
 
     PageTexts m_texts;
     bool m_portMenuWired = false;
-    QString m_chosenPort;            // shown on btn_com until the next reset
-    bool m_linkOpen = false;         // from sig_connected until the link is lost or reset
-    bool m_resetSinceLinkUp = false; // the old link's stragglers are dropped
     QTimer* m_answerTimer = nullptr; // from the link-up to the instrument's first answer
     int m_shownBattery = -1;
-
-    // The last status shown, shared by every page instance.
-    static int s_lastStatus;
 };

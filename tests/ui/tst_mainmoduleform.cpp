@@ -740,6 +740,13 @@ void TestMainModuleForm::resetRestoresTheIdleState()
     p.page.slot_handleActionTriggered("COM12", QVariant());
     p.page.slots_updateSerialNumber("17");
     p.setChartTime("30");
+    // The value bar shows a field before the reset.
+    p.hub.setDeviceReady(true);
+    p.page.slots_updateForm(ramp(35000, 100));
+    p.tick();
+    QCOMPARE(p.text("edt_samples"), QString("30000"));
+    QCOMPARE(p.text("edt_mear"), QString("35099.00"));
+    QCOMPARE(p.text("edt_svg"), QString("99"));
     pause->click();
     // The first language switch happens while a port is shown and the plot is paused.
     p.page.slot_setLanguage(1);
@@ -752,7 +759,7 @@ void TestMainModuleForm::resetRestoresTheIdleState()
     QSignalSpy synced(&p.hub, &ParamManager::sig_syncDataParam);
     p.page.reset();
 
-    QCOMPARE(requestsOf(requests), QList<int>{Addr40118Restart});
+    QCOMPARE(requestsOf(requests), (QList<int>{AddrStopStream, Addr40118Restart}));
     QCOMPARE(p.text("edt_setTime"), QString("10"));
     QCOMPARE(p.hub.dataParam().chartTime, 10);
     QCOMPARE(synced.count(), 1);
@@ -778,7 +785,8 @@ void TestMainModuleForm::resetRestoresTheIdleState()
 }
 
 // Frames and replies decoded before a reset arrive after it: they neither light
-// the page nor write a lock line, nor start a stream; the next link-up listens again.
+// the page nor write a lock line, nor start a stream or a status poll, nor take
+// the port choice away; the next link-up listens again.
 void TestMainModuleForm::statusAfterTheResetIsDropped()
 {
     Page p;
@@ -787,12 +795,17 @@ void TestMainModuleForm::statusAfterTheResetIsDropped()
     p.page.reset();
     QSignalSpy logged(&p.hub, &ParamManager::sig_saveCrashLog);
     QSignalSpy requests(&p.hub, &ParamManager::sig_sendModbusData);
+    QSignalSpy pollStarted(&p.hub, &ParamManager::sig_devStatusWorkerStart);
     p.page.slots_updateProgressEx(4);
     p.page.slots_updateProgress(4);
+    p.page.slots_updateSerialNumber("24060117");
     QCOMPARE(SharedState::instance().lightStatus(), 0);
     QVERIFY(p.child<QFrame>("frameStatus")->styleSheet().contains("yellowlight"));
     QCOMPARE(crashLogTexts(logged), QStringList());
     QCOMPARE(requestsOf(requests), QList<int>());
+    QCOMPARE(pollStarted.count(), 0);
+    QVERIFY(p.page.isComButtonEnabled());
+    QCOMPARE(p.text("edt_devName"), QString());
 
     p.page.slots_connected();
     p.page.slots_updateProgressEx(2);

@@ -1042,6 +1042,11 @@ void TstMainWindow::filterChangeClearsThePlot()
         QVERIFY(OperatorInput::typeInto(window.get(), step));
     };
     const auto feed = [decoder](double nT, int batches) { feedMock(decoder, nT, batches); };
+    // Batches 20 nT apart, so that "ΔB" has a value to clear.
+    const auto feedVarying = [decoder](double nT, int batches) {
+        for (int i = 0; i < batches; ++i)
+            feedMock(decoder, nT + 20.0 * (i % 2), 1);
+    };
     const auto values = [plot] { return OperatorInput::plotted(plot); };
     const auto range = [](const QVector<double>& v) {
         const auto [low, high] = std::minmax_element(v.begin(), v.end());
@@ -1060,10 +1065,10 @@ void TstMainWindow::filterChangeClearsThePlot()
     const double before = 45000.0;
     const double after = 50000.0;
     // Enough for the notch road's first run and a high-pass's lookahead.
-    feed(before, 80);
+    feedVarying(before, 80);
     QTRY_VERIFY_WITH_TIMEOUT(plot->graph(0)->dataCount() >= 1000, 10000);
     // Values of the old setting still on their way, then the change.
-    feed(before, 5);
+    feedVarying(before, 5);
     apply(change);
     feed(after, 80);
     QTRY_VERIFY_WITH_TIMEOUT(near(values().mid(values().size() - 50), after), 15000);
