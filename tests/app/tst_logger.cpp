@@ -263,13 +263,8 @@ void TestLogger::todaysNameHeldByOther()
     const QString day = dir.path() + "/2026-12-09";
     const QString current = day + "/log20261209.txt";
     writeBytes(day + "/log20261209_002.txt", 3);
-    std::unique_ptr<FifoInPlace> fifo;
-    if (holder == "fifo") {
-        fifo.reset(new FifoInPlace(current));
-        QVERIFY(fifo->isValid());
-    } else {
-        QVERIFY(QFile::link(holder, current));
-    }
+    HeldName held(current, holder);
+    QVERIFY(held.isValid());
 
     DebugLines debug;
     QString path;
@@ -279,10 +274,7 @@ void TestLogger::todaysNameHeldByOther()
         logger.write(QStringLiteral("second"));
         path = logger.currentFilePath();
     };
-    if (fifo)
-        QVERIFY2(fifo->returnsWithin(3000, start), "blocked on the FIFO");
-    else
-        start();
+    QVERIFY2(held.returnsWithin(3000, start), "blocked on the FIFO");
 
     const QString next = day + "/log20261209_003.txt";
     QCOMPARE(path, next);
@@ -290,10 +282,7 @@ void TestLogger::todaysNameHeldByOther()
              (QStringList{"[2026-12-09 12:00:00.000] first", "[2026-12-09 12:00:00.000] second"}));
     QCOMPARE(debug.all(), QStringList{"Log file " + current +
                                       " is not a plain file, left alone; writing to " + next});
-    if (fifo)
-        QVERIFY(fifo->stillThere());
-    else
-        QCOMPARE(QFileInfo(current).symLinkTarget(), holder);
+    QVERIFY(held.stillThere());
 }
 
 // Lines that a full disk refuses are said to be lost, once, and the lines after

@@ -206,19 +206,14 @@ void TestMockDataThread::loadRefusesWhatIsNotAPlainFile_data()
 void TestMockDataThread::loadRefusesWhatIsNotAPlainFile()
 {
     QFETCH(QString, holder);
-    std::unique_ptr<FifoInPlace> fifo;
-    if (holder == "fifo") {
-        fifo.reset(new FifoInPlace("mock.csv"));
-        QVERIFY(fifo->isValid());
-    } else {
-        QVERIFY(QFile::link(holder, "mock.csv"));
-    }
+    HeldName held("mock.csv", holder);
+    QVERIFY(held.isValid());
     Replay r;
     DebugLines debug;
     bool loaded = true;
     const auto load = [&] { loaded = r.worker->loadCsv("mock.csv"); };
-    if (fifo) {
-        QVERIFY2(fifo->returnsWithin(3000, load), "blocked on the FIFO");
+    if (held.isFifo()) {
+        QVERIFY2(held.returnsWithin(3000, load), "blocked on the FIFO");
     } else {
         // Should the device be read after all, the test fails at once.
         AddressSpaceLimit bounded(256 << 20);
@@ -228,10 +223,7 @@ void TestMockDataThread::loadRefusesWhatIsNotAPlainFile()
     QVERIFY(!loaded);
     QCOMPARE(r.errors(), QStringList{QStringLiteral("无法打开文件: mock.csv")});
     QVERIFY(debug.said("mock: mock.csv - not a plain file"));
-    if (fifo)
-        QVERIFY(fifo->stillThere());
-    else
-        QCOMPARE(QFileInfo("mock.csv").symLinkTarget(), holder);
+    QVERIFY(held.stillThere());
 }
 
 void TestMockDataThread::batches_data()

@@ -290,29 +290,18 @@ void TestRowAppender::heldWhileTheNameIsNotAPlainFile()
 {
     QFETCH(QString, holder);
     const QString file = QDir::currentPath() + "/held-by-other.CSV";
-    std::unique_ptr<FifoInPlace> fifo;
-    if (holder == "fifo") {
-        fifo.reset(new FifoInPlace(file));
-        QVERIFY(fifo->isValid());
-    } else {
-        QVERIFY(QFile::link(holder, file));
-    }
+    HeldName held(file, holder);
+    QVERIFY(held.isValid());
     RowAppender appender;
     RowAppender::Outcome outcome;
     const auto append = [&] { outcome = appender.append(file, rowsFrom(0, 10), 10); };
-    if (fifo)
-        QVERIFY2(fifo->returnsWithin(3000, append), "blocked on the FIFO");
-    else
-        append();
+    QVERIFY2(held.returnsWithin(3000, append), "blocked on the FIFO");
 
     QVERIFY(!outcome.written);
     QCOMPARE(outcome.fileName, file);
     QCOMPARE(outcome.error, QString("not a plain file"));
     QVERIFY(appender.holdsRows());
-    if (fifo) {
-        QVERIFY(fifo->stillThere());
-    } else {
-        QCOMPARE(QFileInfo(file).symLinkTarget(), holder);
+    QVERIFY(held.stillThere());
+    if (!held.isFifo())
         QVERIFY(QFile::remove(file));
-    }
 }

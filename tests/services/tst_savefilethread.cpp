@@ -604,26 +604,15 @@ void TestSaveFileThread::eventAndTestFilesArePlainFilesOnly()
         path = "file/" + made.first();
     }
     QFile::remove(path);
-    std::unique_ptr<FifoInPlace> fifo;
-    if (holder == "fifo") {
-        fifo.reset(new FifoInPlace(path));
-        QVERIFY(fifo->isValid());
-    } else {
-        QVERIFY(QFile::link(holder, path));
-    }
+    HeldName held(path, holder);
+    QVERIFY(held.isValid());
 
     DebugLines debug;
-    if (fifo)
-        QVERIFY2(fifo->returnsWithin(3000, write), "blocked on the FIFO");
-    else
-        write();
+    QVERIFY2(held.returnsWithin(3000, write), "blocked on the FIFO");
     QCOMPARE(debug.count("not a plain file"), 1);
-    if (fifo) {
-        QVERIFY(fifo->stillThere());
-    } else {
-        QCOMPARE(QFileInfo(path).symLinkTarget(), holder);
+    QVERIFY(held.stillThere());
+    if (!held.isFifo())
         QVERIFY(QFile::remove(path));
-    }
 }
 
 MAG_TEST_MAIN_CORE(TestSaveFileThread)

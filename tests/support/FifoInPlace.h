@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <poll.h>
 #include <sys/stat.h>
@@ -98,4 +100,43 @@ private:
 
     QByteArray m_path;
     bool m_valid = false;
+};
+
+// A name held by something other than a plain file: a FIFO ("fifo") or a link to
+// the device `holder` names ("/dev/zero"). A call that might block on the FIFO runs
+// under its watchdog; on a link it simply runs.
+class HeldName
+{
+public:
+    HeldName(const QString& path, const QString& holder) : m_path(path), m_holder(holder)
+    {
+        if (holder == QLatin1String("fifo"))
+            m_fifo = std::make_unique<FifoInPlace>(path);
+        else
+            m_linked = QFile::link(holder, path);
+    }
+
+    bool isValid() const { return m_fifo ? m_fifo->isValid() : m_linked; }
+    bool isFifo() const { return bool(m_fifo); }
+
+    // True when the call returned by itself (on a FIFO within boundMs).
+    bool returnsWithin(int boundMs, const std::function<void()>& call)
+    {
+        if (m_fifo)
+            return m_fifo->returnsWithin(boundMs, call);
+        call();
+        return true;
+    }
+
+    // The FIFO, or the link to the same device, is still in its place.
+    bool stillThere() const
+    {
+        return m_fifo ? m_fifo->stillThere() : QFileInfo(m_path).symLinkTarget() == m_holder;
+    }
+
+private:
+    QString m_path;
+    QString m_holder;
+    std::unique_ptr<FifoInPlace> m_fifo;
+    bool m_linked = false;
 };
