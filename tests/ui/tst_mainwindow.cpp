@@ -129,6 +129,15 @@ private slots:
 
 private:
     void makeWindow(int isTest = 0, int isChinese = 0);
+    // The window with the instrument streaming, and the views a change must clear.
+    struct Views
+    {
+        QCustomPlot* plot;      // the main page's
+        QCustomPlot* window1;   // the sensitivity page's window
+        QCustomPlot* densities; // and its spectrum
+        ModbusDataHandler* decoder;
+    };
+    Views makeStreamingWindow();
     template <typename T> T* child(const char* name) const
     {
         T* w = window->findChild<T*>(QLatin1String(name));
@@ -227,6 +236,15 @@ void TstMainWindow::makeWindow(int isTest, int isChinese)
     hub->isTest = isTest;
     hub->isChinese = isChinese;
     window = std::make_unique<MainWindow>(hub.get());
+}
+
+TstMainWindow::Views TstMainWindow::makeStreamingWindow()
+{
+    makeWindow();
+    hub->setDeviceReady(true);
+    hub->setStreamStarted(true);
+    return {child<QCustomPlot>("mainChart"), child<QCustomPlot>("chart1"),
+            child<QCustomPlot>("chart2"), hub->getModbusDataHandler()};
 }
 
 void TstMainWindow::pageButtons_data()
@@ -1019,13 +1037,11 @@ void TstMainWindow::filterChangeClearsThePlot()
     QFETCH(QString, change);
     QFETCH(bool, clears);
     QFETCH(bool, spectrum);
-    makeWindow();
-    hub->setDeviceReady(true);
-    hub->setStreamStarted(true);
-    auto* plot = child<QCustomPlot>("mainChart");
-    auto* window1 = child<QCustomPlot>("chart1");
-    auto* densities = child<QCustomPlot>("chart2");
-    ModbusDataHandler* decoder = hub->getModbusDataHandler();
+    const Views views = makeStreamingWindow();
+    QCustomPlot* plot = views.plot;
+    QCustomPlot* window1 = views.window1;
+    QCustomPlot* densities = views.densities;
+    ModbusDataHandler* decoder = views.decoder;
     bool filterOn = child<QCheckBox>("chk_filter")->isChecked();
     const auto apply = [this, &filterOn](const QString& step) {
         const int eq = step.indexOf('=');
@@ -1114,12 +1130,10 @@ void TstMainWindow::filterChangeClearsThePlot()
 // them may follow the clear onto the main plot or the sensitivity window.
 void TstMainWindow::rateChangeOnTheSettingsPageClearsThePlot()
 {
-    makeWindow();
-    hub->setDeviceReady(true);
-    hub->setStreamStarted(true);
-    auto* plot = child<QCustomPlot>("mainChart");
-    auto* window1 = child<QCustomPlot>("chart1");
-    ModbusDataHandler* decoder = hub->getModbusDataHandler();
+    const Views views = makeStreamingWindow();
+    QCustomPlot* plot = views.plot;
+    QCustomPlot* window1 = views.window1;
+    ModbusDataHandler* decoder = views.decoder;
     child<QCheckBox>("chk_filter")->setChecked(true);
     const auto feed = [decoder](double nT, int batches) { feedMock(decoder, nT, batches); };
     const auto values = [plot] { return OperatorInput::plotted(plot); };
@@ -1179,13 +1193,11 @@ void TstMainWindow::rateChangeClearsEveryView()
     QFETCH(double, to);
     QFETCH(bool, menu);
     QFETCH(int, page);
-    makeWindow();
-    hub->setDeviceReady(true);
-    hub->setStreamStarted(true);
-    auto* plot = child<QCustomPlot>("mainChart");
-    auto* window1 = child<QCustomPlot>("chart1");
-    auto* densities = child<QCustomPlot>("chart2");
-    ModbusDataHandler* decoder = hub->getModbusDataHandler();
+    const Views views = makeStreamingWindow();
+    QCustomPlot* plot = views.plot;
+    QCustomPlot* window1 = views.window1;
+    QCustomPlot* densities = views.densities;
+    ModbusDataHandler* decoder = views.decoder;
     const auto choose = [&](double step) {
         if (!menu) {
             emit hub->sig_changeSamplingRate(int(std::lround(1.0 / step)), true);
