@@ -97,10 +97,8 @@ void MainWindow::initPages()
     });
     // The filter starts afresh with another cut-off, filter switch or data rate:
     // values of two settings on one axis, or in one spectrum, would hide both.
-    connect(paramManager, &ParamManager::sig_filterSettingsChanged, this, [this] {
-        callHook(PageHooks::MainPage, &PageHooks::filterChanged);
-        callHook(PageHooks::SensitivityPage, &PageHooks::filterChanged);
-    });
+    connect(paramManager, &ParamManager::sig_filterSettingsChanged, this,
+            &MainWindow::clearFilteredViews);
 
     ui->lbl_fftTime->hide();
     ui->edt_fftTime->hide();
@@ -260,12 +258,21 @@ void MainWindow::changeSamplingRate(int rate, bool bChange)
     // The box always shows the rate now in force (the identity block also
     // lands here with rates the menu does not offer).
     bottomBar->showDataRate(entry->step(), !bChange || rate == SamplingRates::DefaultRate);
+    // The old rate's picture goes at once, before the axes take the new one; what
+    // of it is still on its way is cleared again once the decoder has handed it out.
+    clearFilteredViews();
     // The spectrum's axis follows every road to a new rate (menu, settings page,
     // identity block), not only the menu.
     callHook(PageHooks::SensitivityPage, &PageHooks::dataRateChosen, rate);
     GuiPause::pause(200);
 
     callHook(page, &PageHooks::startPolling, rate);
+}
+
+void MainWindow::clearFilteredViews()
+{
+    callHook(PageHooks::MainPage, &PageHooks::filterChanged);
+    callHook(PageHooks::SensitivityPage, &PageHooks::filterChanged);
 }
 
 void MainWindow::on_btn_clearPlot_clicked()

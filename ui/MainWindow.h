@@ -73,6 +73,9 @@ private:
     void onLanguageChosen(const QString& text);
     void scheduleReset();
     void resetDevice();
+    // Empties the main plot, its read-outs and the sensitivity charts: values of
+    // two filter settings or data rates never share them.
+    void clearFilteredViews();
     // Runs one hook of the page at index, when the page supplies it.
     void callHook(int index, std::function<void()> PageHooks::*hook) const;
     void callHook(int index, std::function<void(int)> PageHooks::*hook, int value) const;

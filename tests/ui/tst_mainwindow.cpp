@@ -1244,17 +1244,21 @@ void TstMainWindow::rateChangeClearsEveryView()
 
     // What every view holds once the pages have taken the change: the read-outs,
     // then the points of the plot, the window and the spectrum.
+    const auto held = [&] {
+        return QString("%1 | %2 %3 %4")
+            .arg(readouts().join(' '))
+            .arg(plot->graph(0)->dataCount())
+            .arg(window1->graph(0)->dataCount())
+            .arg(densities->graph(0)->dataCount());
+    };
     QStringList atClear;
     QObject watching;
-    connect(hub.get(), &ParamManager::sig_filterSettingsChanged, &watching, [&] {
-        atClear << QString("%1 | %2 %3 %4")
-                       .arg(readouts().join(' '))
-                       .arg(plot->graph(0)->dataCount())
-                       .arg(window1->graph(0)->dataCount())
-                       .arg(densities->graph(0)->dataCount());
-    });
+    connect(hub.get(), &ParamManager::sig_filterSettingsChanged, &watching,
+            [&] { atClear << held(); });
     seconds(before, 1); // on its way when the change is made
     choose(to);
+    // The old picture is gone at once, before the axes show the new rate.
+    QCOMPARE(held(), QString("0 0 0 | 0 0 0"));
     seconds(after, 3);
     // The shown page draws the new rate alone, then the other one, shown again.
     QCustomPlot* shown = page == PageHooks::MainPage ? plot : window1;
