@@ -5,6 +5,7 @@
 #include "device/SamplingRates.h"
 #include "services/RecordingFormat.h"
 #include "services/SaveFileThread.h"
+#include "ui/PageTeardown.h"
 #include "ui/widgets/MyIntValidator.h"
 
 #include "ui_SaveModuleForm.h"
@@ -54,6 +55,7 @@ SaveModuleForm::SaveModuleForm(ParamManager* paramManager, QWidget* parent)
 
 SaveModuleForm::~SaveModuleForm()
 {
+    PageTeardown::detach(this);
     delete ui;
 }
 

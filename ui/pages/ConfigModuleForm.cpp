@@ -5,6 +5,7 @@
 #include "device/Instrument.h"
 #include "device/ModbusFrame.h"
 #include "device/SamplingRates.h"
+#include "ui/PageTeardown.h"
 #include "ui/widgets/CustomMenu.h"
 #include "ui/widgets/MyIntValidator.h"
 
@@ -80,6 +81,7 @@ ConfigModuleForm::ConfigModuleForm(ParamManager* paramManager, QWidget* parent)
 
 ConfigModuleForm::~ConfigModuleForm()
 {
+    PageTeardown::detach(this);
     delete ui;
 }
 

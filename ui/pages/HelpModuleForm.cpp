@@ -2,6 +2,7 @@
 
 #include "app/ParamManager.h"
 #include "app/RegularFile.h"
+#include "ui/PageTeardown.h"
 
 #include "ui_HelpModuleForm.h"
 
@@ -166,6 +167,7 @@ HelpModuleForm::HelpModuleForm(ParamManager* paramManager, QWidget* parent)
 
 HelpModuleForm::~HelpModuleForm()
 {
+    PageTeardown::detach(this);
     delete ui;
 }
 
