@@ -5,6 +5,7 @@
 // stop() is called from the thread that owns the worker (the GUI thread): calls
 // already queued to the worker still run, then the worker is handed back to the
 // calling thread and the thread is joined, so the worker can be deleted there.
+// The worker's timers (its own and its children's) stop with the thread.
 
 class QObject;
 class QThread;

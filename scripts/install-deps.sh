@@ -4,6 +4,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake pkg-config
+  clang libclang-rt-14-dev
   qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev libqt5serialbus5-dev
   libqt5svg5-dev qttools5-dev-tools
   libqcustomplot-dev libfftw3-dev libbenchmark-dev

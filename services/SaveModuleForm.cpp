@@ -8,6 +8,7 @@
 #include "services/SaveFileThread.h"
 #include "ui/DropShadow.h"
 #include "ui/InfoBox.h"
+#include "ui/PageTeardown.h"
 #include "ui/widgets/MyIntValidator.h"
 
 #include "ui_SaveModuleForm.h"
@@ -46,6 +47,7 @@ SaveModuleForm::SaveModuleForm(ParamManager* paramManager, QWidget* parent)
 
 SaveModuleForm::~SaveModuleForm()
 {
+    PageTeardown::detach(this);
     delete ui;
 }
 

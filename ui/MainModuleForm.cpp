@@ -8,6 +8,7 @@
 #include "device/SamplingRates.h"
 #include "ui/GuiPause.h"
 #include "ui/InfoBox.h"
+#include "ui/PageTeardown.h"
 #include "ui/pages/MonitorModuleForm.h"
 #include "ui/widgets/CustomMenu.h"
 #include "ui/widgets/LiveFieldPlot.h"
@@ -100,6 +101,7 @@ MainModuleForm::MainModuleForm(ParamManager* paramManager, QWidget* parent)
 
 MainModuleForm::~MainModuleForm()
 {
+    PageTeardown::detach(this);
     delete ui;
 }
 

@@ -11,6 +11,7 @@
 #include "ui/LanguageMenu.h"
 #include "ui/MainModuleForm.h"
 #include "ui/MainWindowStyles.h"
+#include "ui/PageTeardown.h"
 #include "ui/SensitivityModuleForm.h"
 #include "ui/VectorModuleWidget.h"
 #include "ui/pages/ConfigModuleForm.h"
@@ -46,6 +47,7 @@ MainWindow::MainWindow(ParamManager* paramManager, QWidget* parent)
 
 MainWindow::~MainWindow()
 {
+    PageTeardown::detach(this);
     delete ui;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/ParamManager.h"
 #include "ui/GuiPause.h"
+#include "ui/PageTeardown.h"
 #include "ui/widgets/CustomPlot.h"
 #include "ui/widgets/EvenlySpacedData.h"
 #include "ui/widgets/SampleWindow.h"
@@ -82,6 +83,7 @@ SensitivityModuleForm::SensitivityModuleForm(ParamManager* paramManager, QWidget
 
 SensitivityModuleForm::~SensitivityModuleForm()
 {
+    PageTeardown::detach(this);
     delete ui;
 }
 

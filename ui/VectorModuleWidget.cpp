@@ -3,6 +3,7 @@
 #include "app/ParamManager.h"
 #include "app/SharedState.h"
 #include "device/Instrument.h"
+#include "ui/PageTeardown.h"
 #include "ui_VectorModuleWidget.h"
 
 #include <QIntValidator>
@@ -125,6 +126,7 @@ VectorModuleWidget::VectorModuleWidget(ParamManager* paramManager, QWidget* pare
 
 VectorModuleWidget::~VectorModuleWidget()
 {
+    PageTeardown::detach(this);
     delete ui;
 }
 

@@ -123,7 +123,8 @@ void TestParamManager::watchdogGetsTheMeasuredField()
 
     for (int i = 0; i < 10; ++i)
         emit h->sig_measuredField({95000.0}, Freq20Hz);
-    QVERIFY(messages.wait(5000));
+    // Judged as they come, in the watchdog's thread, where the spy records (maybe
+    // before a wait here would begin).
     allSeen();
     QCOMPARE(messages.count(), 1);
     QCOMPARE(messages.first().at(0).toString(), DataCheckerThread::lockLossText());

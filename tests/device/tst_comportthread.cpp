@@ -142,14 +142,17 @@ void TestComPortThread::timerListsEveryIntervalUntilStopped()
     sync(l.worker.get());
     QCOMPARE(l.count(), 0); // the constructor does not start the timer
 
+    const qint64 started = l.clock.elapsed();
     l.call(&ComPortThread::slots_startTimer);
     QTRY_VERIFY_WITH_TIMEOUT(l.count() >= 5, 15000);
     {
         QMutexLocker lock(&l.mutex);
-        const qint64 fourTicks = l.times[4] - l.times[0];
-        // Coarse timers may fire up to 5 % early, and a listing takes a few ms.
-        QVERIFY2(fourTicks >= 4 * Interval * 90 / 100 && fourTicks < 80 * Interval,
-                 qPrintable(QString::number(fourTicks)));
+        // Timed from the start: a timer catches up after a slow listing (the first
+        // one, on a loaded machine), so the time between two lists may be short.
+        // Coarse timers may fire up to 5 % early.
+        const qint64 fiveTicks = l.times[4] - started;
+        QVERIFY2(fiveTicks >= 5 * Interval * 95 / 100 && fiveTicks < 80 * Interval,
+                 qPrintable(QString::number(fiveTicks)));
         for (const QStringList& list : l.lists)
             QCOMPARE(list, newestFirst(SerialPortNames::available()));
     }

@@ -159,7 +159,17 @@ void TestVectorRoadInstrument::vectorRecords()
         validS << n.s;
     }
 
-    // The vector page's members and the 111 Hz batches hold the valid records.
+    // The vector page's members and the 111 Hz batches hold the valid records. A
+    // frame's page update and batch are queued behind its records: wait for them.
+    const auto arrived = [&pages] {
+        int forms = 0, batches = 0;
+        for (const FIDVectorData& d : pages.forms)
+            forms += d.s.size();
+        for (const QVector<double>& b : pages.batches)
+            batches += b.size();
+        return qMin(forms, batches);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(arrived() >= validS.size(), LinkTimeoutMs);
     QVector<double> formS;
     for (const FIDVectorData& d : pages.forms) {
         QCOMPARE(d.x.size(), d.s.size());

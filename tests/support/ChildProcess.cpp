@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
@@ -13,15 +14,29 @@ void ChildProcess::Process::setupChildProcess()
     // SIGKILL, since not every child quits on SIGTERM; the stand-ins ask for
     // SIGTERM themselves, to remove the links they published.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+#ifndef MAG_SANITIZE // the sanitizer's shadow takes terabytes of address space: see start()
     if (memoryLimit > 0) {
         const rlimit limit{rlim_t(memoryLimit), rlim_t(memoryLimit)};
         ::setrlimit(RLIMIT_AS, &limit);
     }
+#endif
 }
 
 ChildProcess::ChildProcess() : m_environment(QProcessEnvironment::systemEnvironment())
 {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+}
+
+ChildProcess::~ChildProcess()
+{
+    stop();
+#ifdef MAG_SANITIZE
+    // A sanitizer's report in what the test kept of the child's output goes to the
+    // test's own, where it fails the test.
+    const QByteArray kept = output() + errorOutput().toLatin1();
+    if (kept.contains("Sanitizer") || kept.contains(": runtime error: "))
+        std::fwrite(kept.constData(), 1, size_t(kept.size()), stderr);
+#endif
 }
 
 void ChildProcess::setEnvironment(const QString& name, const QString& value)
@@ -44,7 +59,19 @@ void ChildProcess::setErrorOutput(ErrorOutput where)
 
 bool ChildProcess::start(const QString& program, const QStringList& arguments, int timeoutMs)
 {
-    m_process.setProcessEnvironment(m_environment);
+    QProcessEnvironment environment = m_environment;
+#ifdef MAG_SANITIZE
+    // Our programs are sanitized as well: the sanitizer ends one whose memory in use
+    // passes the limit.
+    if (m_process.memoryLimit > 0) {
+        const QString limit =
+            QStringLiteral("hard_rss_limit_mb=%1").arg(m_process.memoryLimit >> 20);
+        const QString options = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           options.isEmpty() ? limit : options + QLatin1Char(':') + limit);
+    }
+#endif
+    m_process.setProcessEnvironment(environment);
     m_process.start(program, arguments);
     return m_process.waitForStarted(timeoutMs);
 }

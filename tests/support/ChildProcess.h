@@ -27,7 +27,7 @@ public:
     };
 
     ChildProcess();
-    ~ChildProcess() { stop(); }
+    ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
@@ -37,6 +37,7 @@ public:
     void setErrorOutput(ErrorOutput where);
     // The most address space the child may take: one that runs away with memory
     // then fails at once instead of filling the machine's. 0, the default, is none.
+    // In the sanitizer build, the most memory in use (our programs only).
     void setMemoryLimit(qint64 bytes) { m_process.memoryLimit = bytes; }
 
     // False when the program could not be started within the bound.

@@ -46,7 +46,8 @@ public:
     }
 
     // Reads until the received bytes contain `what`; true when they did in time.
-    bool readUntil(const QByteArray& what, int ms = DefaultTimeoutMs)
+    // `before`, when given, gets what came ahead of `what` since the last such read.
+    bool readUntil(const QByteArray& what, int ms = DefaultTimeoutMs, QByteArray* before = nullptr)
     {
         QDeadlineTimer deadline(ms);
         while (!m_received.contains(what)) {
@@ -59,9 +60,11 @@ public:
                 return false;
             m_received.append(buf, int(got));
             // Keep only a tail long enough to hold `what` across reads.
-            if (m_received.size() > 4096 && !m_received.contains(what))
+            if (!before && m_received.size() > 4096 && !m_received.contains(what))
                 m_received = m_received.right(what.size());
         }
+        if (before)
+            *before = m_received.left(m_received.indexOf(what));
         m_received.remove(0, m_received.indexOf(what) + what.size());
         return true;
     }

@@ -8,6 +8,18 @@
 #include <QCoreApplication>
 #include <QtTest>
 
+// The boxes a test left open (they delete themselves once closed) go before the
+// application does: none is left over as a leak at the end.
+inline void closeBoxesLeftOpen()
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->testAttribute(Qt::WA_DeleteOnClose))
+            w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 #define MAG_TEST_MAIN_IMPL(AppClass, TestObject)                                                   \
     int main(int argc, char** argv)                                                                \
     {                                                                                              \
@@ -17,7 +29,9 @@
         TestSandbox sandbox;                                                                       \
         TestObject tc;                                                                             \
         QTEST_SET_MAIN_SOURCE_PATH                                                                 \
-        return QTest::qExec(&tc, argc, argv);                                                      \
+        const int failed = QTest::qExec(&tc, argc, argv);                                          \
+        closeBoxesLeftOpen();                                                                      \
+        return failed;                                                                             \
     }
 
 // Tests that need widgets.

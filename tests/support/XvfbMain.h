@@ -4,6 +4,7 @@
 // with the program's font substitutions, in a sandbox folder.
 
 #include "app/SharedTypes.h"
+#include "tests/support/TestMain.h"
 #include "tests/support/TestSandbox.h"
 #include "ui/Fonts.h"
 
@@ -43,5 +44,7 @@ inline void reexecUnderXvfb(int argc, char** argv)
         registerFontSubstitutions();                                                               \
         TestSandbox sandbox;                                                                       \
         TestObject tc;                                                                             \
-        return QTest::qExec(&tc, argc, argv);                                                      \
+        const int failed = QTest::qExec(&tc, argc, argv);                                          \
+        closeBoxesLeftOpen();                                                                      \
+        return failed;                                                                             \
     }

@@ -6,6 +6,7 @@
 #include "device/ModbusFrame.h"
 #include "device/SamplingRates.h"
 #include "ui/DropShadow.h"
+#include "ui/PageTeardown.h"
 #include "ui/widgets/CustomMenu.h"
 #include "ui/widgets/MyIntValidator.h"
 
@@ -80,6 +81,7 @@ ConfigModuleForm::ConfigModuleForm(ParamManager* paramManager, QWidget* parent)
 
 ConfigModuleForm::~ConfigModuleForm()
 {
+    PageTeardown::detach(this);
     delete ui;
 }
 

@@ -3,6 +3,7 @@
 #include "app/ParamManager.h"
 #include "app/RegularFile.h"
 #include "ui/DropShadow.h"
+#include "ui/PageTeardown.h"
 
 #include "ui_HelpModuleForm.h"
 
@@ -156,6 +157,7 @@ HelpModuleForm::HelpModuleForm(ParamManager* paramManager, QWidget* parent)
 
 HelpModuleForm::~HelpModuleForm()
 {
+    PageTeardown::detach(this);
     delete ui;
 }
 

@@ -7,6 +7,7 @@
 #include "device/ModbusFrame.h"
 #include "ui/DropShadow.h"
 #include "ui/GuiPause.h"
+#include "ui/PageTeardown.h"
 #include "ui/pages/DebugInputRules.h"
 #include "ui/pages/PasswordFilter.h"
 #include "ui/widgets/CustomMenu.h"
@@ -71,6 +72,7 @@ MonitorModuleForm::MonitorModuleForm(ParamManager* paramManager, QWidget* parent
 
 MonitorModuleForm::~MonitorModuleForm()
 {
+    PageTeardown::detach(this);
     delete ui;
 }
 
