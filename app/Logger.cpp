@@ -1,6 +1,5 @@
 #include "app/Logger.h"
 
-#include "app/FileChanges.h"
 #include "app/RegularFile.h"
 #include "app/RuntimePaths.h"
 
@@ -66,7 +65,7 @@ QString Logger::todayPath()
 {
     const QDate today = m_clock().toUTC().date();
     const QString dayDir = m_logsDir + "/" + today.toString("yyyy-MM-dd");
-    FileChanges::makePath(dayDir); // a failure shows when the file is opened
+    RegularFile::makePath(dayDir); // a failure shows when the file is opened
     return dayDir + "/log" + today.toString("yyyyMMdd") + ".txt";
 }
 
@@ -136,7 +135,7 @@ void Logger::rollFile()
 {
     const QFileInfo info(m_path);
     // A failure appends to the old file; a taken name is never replaced.
-    FileChanges::rename(info.absoluteFilePath(), rolledName(info.absoluteFilePath()));
+    RegularFile::rename(info.absoluteFilePath(), rolledName(info.absoluteFilePath()));
     dropOldRolledFiles(info.absolutePath(), info.baseName(), info.completeSuffix());
     cleanOldLogs();
 }
@@ -150,7 +149,7 @@ void Logger::dropOldRolledFiles(const QString& dir, const QString& baseName, con
             rolled.insert(index, name);
     }
     while (rolled.size() > MaxRolledFiles)
-        FileChanges::remove(dir + QLatin1Char('/') + rolled.take(rolled.firstKey()));
+        RegularFile::remove(dir + QLatin1Char('/') + rolled.take(rolled.firstKey()));
 }
 
 void Logger::cleanOldLogs()
@@ -166,6 +165,6 @@ void Logger::cleanOldLogs()
             continue;
         // A link named like a day goes as a link: what it leads to is not ours.
         if (QDateTime(date, QTime(0, 0), Qt::UTC) < limit)
-            FileChanges::removeTree(logs.filePath(name));
+            RegularFile::removeTree(logs.filePath(name));
     }
 }

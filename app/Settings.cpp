@@ -1,8 +1,7 @@
 #include "app/Settings.h"
 
-#include "app/FileChanges.h"
-#include "app/IniSyntax.h"
 #include "app/RegularFile.h"
+#include "app/IniSyntax.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -299,8 +298,8 @@ bool writeValue(const QString& path, const QString& group, const QString& key,
     // The old file stays whole until the new one is on the disk: a full disk
     // refuses the write instead of leaving an empty file.
     QString error;
-    if (FileChanges::makePath(QFileInfo(path).absolutePath(), &error) &&
-        FileChanges::replace(path, out, &error))
+    if (RegularFile::makePath(QFileInfo(path).absolutePath(), &error) &&
+        RegularFile::replace(path, out, &error))
         return true;
     return refuse(error + QStringLiteral(", file left as it is"));
 }

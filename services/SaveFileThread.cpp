@@ -1,6 +1,5 @@
 #include "services/SaveFileThread.h"
 
-#include "app/FileChanges.h"
 #include "app/RegularFile.h"
 #include "app/RuntimePaths.h"
 #include "app/SharedState.h"
@@ -202,7 +201,7 @@ void SaveFileThread::removeOldCsvFiles(const QString& folder, qint64 cutoffMs)
             continue;
         // A link of that name goes as a link; a failure is tried again next day.
         if (QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch() < cutoffMs)
-            FileChanges::remove(dir.filePath(name));
+            RegularFile::remove(dir.filePath(name));
     }
 }
 
@@ -210,7 +209,7 @@ void SaveFileThread::slot_saveCrashLog(qint64 timestamp, QString text)
 {
     const QDateTime t = QDateTime::fromSecsSinceEpoch(timestamp, Qt::LocalTime);
     const QString folder = RuntimePaths::logsDir();
-    FileChanges::makePath(folder); // a failure shows when the file is opened
+    RegularFile::makePath(folder); // a failure shows when the file is opened
     const QString path = folder + QStringLiteral("/MZ_Crash_") +
                          t.toString(QStringLiteral("yyyy_MM_dd")) + QStringLiteral(".dmp");
     QFile file;

@@ -1,6 +1,6 @@
 #include "services/SaveModuleForm.h"
 
-#include "app/FileChanges.h"
+#include "app/RegularFile.h"
 #include "app/ParamManager.h"
 #include "app/RuntimePaths.h"
 #include "device/SamplingRates.h"
@@ -90,7 +90,7 @@ void SaveModuleForm::buildDefaultFileName()
     const QString folder = RuntimePaths::appDir() + QStringLiteral("/file");
     ui->edt_filePath->setText(folder);
     QString error;
-    if (!FileChanges::makePath(folder, &error)) {
+    if (!RegularFile::makePath(folder, &error)) {
         hub->log(QStringLiteral("SaveModuleForm create %1 path failed").arg(folder));
         qDebug().noquote() << "save page:" << folder << "-" << error;
     }
@@ -136,7 +136,7 @@ void SaveModuleForm::on_btn_Save_clicked()
     const bool wasSaving = hub->isSaving();
     const QString folder = ui->edt_filePath->text();
     QString error;
-    if (!FileChanges::makePath(folder, &error)) {
+    if (!RegularFile::makePath(folder, &error)) {
         hub->log(QStringLiteral("SaveModuleForm create %1 path failed").arg(folder));
         qDebug().noquote() << "save page:" << folder << "-" << error;
         // A recording that runs is stopped all the same.

@@ -1,6 +1,5 @@
 #include "services/ServerThread.h"
 
-#include "app/FileChanges.h"
 #include "app/RegularFile.h"
 #include "app/RuntimePaths.h"
 #include "app/Settings.h"
@@ -148,7 +147,7 @@ void ServerThread::slot_init()
         qDebug() << "20250819 类型出错";
     }
     const QString logs = RuntimePaths::logsDir();
-    if (!QDir(logs).exists() && FileChanges::makePath(logs))
+    if (!QDir(logs).exists() && RegularFile::makePath(logs))
         qDebug() << "成功创建 logs 文件夹";
     m_settingsPath = logs + QStringLiteral("/server.ini");
     m_backlog.setFolder(logs);

@@ -1,6 +1,5 @@
 #include "services/UploadBacklog.h"
 
-#include "app/FileChanges.h"
 #include "app/RegularFile.h"
 #include "services/LastLine.h"
 #include "services/ServerBodies.h"
@@ -166,7 +165,7 @@ bool UploadBacklog::saveBacklogRecord()
 
 void UploadBacklog::findBacklogFileNumber(bool first)
 {
-    if (!QDir(m_folder).exists() && FileChanges::makePath(m_folder))
+    if (!QDir(m_folder).exists() && RegularFile::makePath(m_folder))
         qDebug() << "成功创建 logs 文件夹";
     const QList<int> numbers = backlogNumbers();
 
@@ -302,7 +301,7 @@ bool UploadBacklog::deleteFile(const QString& path)
     }
     // A link goes as a link, a folder is refused: never what lies elsewhere.
     QString error;
-    if (!FileChanges::remove(path, &error)) {
+    if (!RegularFile::remove(path, &error)) {
         qDebug() << "Failed to delete file:" << path;
         qDebug() << "Error:" << error;
         return false;

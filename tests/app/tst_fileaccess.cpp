@@ -1,8 +1,7 @@
 // Every file the program opens, replaces, renames or deletes goes through
-// app/RegularFile and app/FileChanges, where a FIFO, a device, a link and a full
-// disk are dealt with once. This reads the sources of app/, device/, services/
-// and ui/ and fails on any other way to the file system, so that the next file
-// cannot slip past. Comments and string literals are not code and are skipped.
+// app/RegularFile, where a FIFO, a device, a link and a full disk are dealt with
+// once. This reads the sources of app/, device/, services/ and ui/ and fails on
+// any other way to the file system, so that the next file cannot slip past. Comments and string literals are not code and are skipped.
 //
 // Not files of this kind, so not flagged: QSerialPort::open (a port), QBuffer
 // (memory), reading a name's metadata (QFileInfo, QDir::exists, entryList), and
@@ -19,8 +18,7 @@
 
 namespace {
 
-const QStringList Door{"app/RegularFile.h", "app/RegularFile.cpp", "app/FileChanges.h",
-                       "app/FileChanges.cpp"};
+const QStringList Door{"app/RegularFile.h", "app/RegularFile.cpp"};
 const QStringList LockFileAllowed{"app/InstanceGuard.h", "app/InstanceGuard.cpp"};
 
 bool isIdentifier(QChar c)
@@ -253,7 +251,7 @@ private slots:
                "auto r = QStringLiteral(R\"(QSaveFile)\");\nchar q = '\"'; int k = 1'000;"
             << "" << 0;
         QTest::newRow("through the door")
-            << "FileChanges::removeTree(p);\nFileChanges::makePath(p);\nFileChanges::remove(p);"
+            << "RegularFile::removeTree(p);\nRegularFile::makePath(p);\nRegularFile::remove(p);"
             << "" << 0;
     }
     void scanner()
@@ -291,12 +289,12 @@ private slots:
         QVERIFY2(scanned.size() > 100, qPrintable(QString::number(scanned.size())));
         for (const QString& door : Door)
             QVERIFY2(scanned.contains(door), qPrintable(door));
-        QVERIFY(!findings(QStringLiteral("app/FileChanges.cpp"),
-                          readSource(root + QStringLiteral("/app/FileChanges.cpp")), QString())
+        QVERIFY(!findings(QStringLiteral("app/RegularFile.cpp"),
+                          readSource(root + QStringLiteral("/app/RegularFile.cpp")), QString())
                      .isEmpty());
         // One line each: a long failure message would be cut short.
         for (const QString& line : qAsConst(found))
-            qWarning().noquote() << "past app/RegularFile and app/FileChanges:" << line;
+            qWarning().noquote() << "past app/RegularFile:" << line;
         QCOMPARE(found.size(), 0);
     }
 };

@@ -1,7 +1,7 @@
 // Changes to the program's folders: deletes that never reach through a link, a
 // replacement that a full disk refuses whole, a rename that never replaces.
 
-#include "app/FileChanges.h"
+#include "app/RegularFile.h"
 #include "tests/support/FileFaults.h"
 #include "tests/support/TestMain.h"
 
@@ -86,8 +86,8 @@ private slots:
         }
 
         QString error;
-        const bool ok = call == "remove" ? FileChanges::remove(name, &error)
-                                         : FileChanges::removeTree(name, &error);
+        const bool ok = call == "remove" ? RegularFile::remove(name, &error)
+                                         : RegularFile::removeTree(name, &error);
         QCOMPARE(ok, done);
         QCOMPARE(error.isEmpty(), done);
         QVERIFY(elsewhereWhole(elsewhere));
@@ -113,7 +113,7 @@ private slots:
         {
             FileSizeLimit full(10);
             QVERIFY(full.ok());
-            ok = FileChanges::replace(path, next, &error);
+            ok = RegularFile::replace(path, next, &error);
         }
         QVERIFY(!ok);
         QVERIFY(!error.isEmpty());
@@ -123,7 +123,7 @@ private slots:
                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
             QStringList{"settings.ini"});
 
-        QVERIFY(FileChanges::replace(path, next, &error));
+        QVERIFY(RegularFile::replace(path, next, &error));
         QCOMPARE(readAll(path), next);
         const QFile::Permissions modeBits = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                             QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
@@ -140,7 +140,7 @@ private slots:
         writeAll(target, "old");
         const QString link = dir.path() + "/config.ini";
         QVERIFY(QFile::link(target, link));
-        QVERIFY(FileChanges::replace(link, "new"));
+        QVERIFY(RegularFile::replace(link, "new"));
         QCOMPARE(QFileInfo(link).symLinkTarget(), target);
         QCOMPARE(readAll(target), QByteArray("new"));
         QCOMPARE(QDir(dir.path() + "/kept").entryList(QDir::Files | QDir::Hidden),
@@ -156,14 +156,14 @@ private slots:
         writeAll(from, "rolled");
         writeAll(to, "taken");
         QString error;
-        QVERIFY(!FileChanges::rename(from, to, &error));
+        QVERIFY(!RegularFile::rename(from, to, &error));
         QVERIFY(!error.isEmpty());
         QCOMPARE(readAll(from), QByteArray("rolled"));
         QCOMPARE(readAll(to), QByteArray("taken"));
 
         const QString link = dir.path() + "/link";
         QVERIFY(QFile::link(from, link));
-        QVERIFY(FileChanges::rename(link, dir.path() + "/moved"));
+        QVERIFY(RegularFile::rename(link, dir.path() + "/moved"));
         QCOMPARE(QFileInfo(dir.path() + "/moved").symLinkTarget(), from);
         QCOMPARE(readAll(from), QByteArray("rolled"));
     }
