@@ -77,6 +77,7 @@ bool Logger::openFile()
         QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered;
     const QString path = todayPath();
     m_path = path;
+    m_dayPath = path;
     RegularFile::Status status = RegularFile::open(m_file, path, Mode);
     if (status == RegularFile::Status::NotRegular) {
         // A FIFO there would block the caller (the window at start), a device
@@ -86,8 +87,10 @@ bool Logger::openFile()
         status = RegularFile::open(m_file, fallback, Mode);
         if (status == RegularFile::Status::Ok) {
             m_path = fallback;
-            qDebug().noquote() << "Log file" << path << "is not a plain file, left alone;"
-                               << "writing to" << fallback;
+            if (m_refused != path)
+                qDebug().noquote() << "Log file" << path << "is not a plain file, left alone;"
+                                   << "writing to" << fallback;
+            m_refused = path;
         }
     }
     if (status != RegularFile::Status::Ok) {
@@ -133,10 +136,12 @@ QString Logger::rolledName(const QString& path)
 
 void Logger::rollFile()
 {
-    const QFileInfo info(m_path);
-    // A failure appends to the old file; a taken name is never replaced.
-    RegularFile::rename(info.absoluteFilePath(), rolledName(info.absoluteFilePath()));
-    dropOldRolledFiles(info.absolutePath(), info.baseName(), info.completeSuffix());
+    // A file written in place of the day's own name has its rolled name already:
+    // the next one follows it.
+    if (m_path == m_dayPath) // a failure appends to the old file; a taken name is never replaced
+        RegularFile::rename(m_path, rolledName(m_dayPath));
+    const QFileInfo day(m_dayPath);
+    dropOldRolledFiles(day.absolutePath(), day.baseName(), day.completeSuffix());
     cleanOldLogs();
 }
 

@@ -45,7 +45,9 @@ private:
     QString m_logsDir;
     Clock m_clock;
     QFile m_file;
-    QString m_path; // the file open now, or the last one tried
+    QString m_path;    // the file open now, or the last one tried
+    QString m_dayPath; // the day's own name, which the rolled names follow
+    QString m_refused; // a day's name held by something else, already told
     QTextStream m_stream;
     mutable QMutex m_mutex;
     bool m_writeFailing = false; // the last line could not be written

@@ -268,18 +268,28 @@ void TestLogger::todaysNameHeldByOther()
 
     DebugLines debug;
     QString path;
+    QString rolledTo;
     const auto start = [&] {
         Logger logger(dir.path(), fixedClock());
         logger.write(QStringLiteral("first"));
         logger.write(QStringLiteral("second"));
         path = logger.currentFilePath();
+        // Past the limit (sparse): the lines go on under the day's next rolled name.
+        QFile file(path);
+        QVERIFY(file.resize(Logger::RollSize + 1));
+        logger.write(QStringLiteral("third"));
+        rolledTo = logger.currentFilePath();
     };
     QVERIFY2(held.returnsWithin(3000, start), "blocked on the FIFO");
 
     const QString next = day + "/log20261209_003.txt";
     QCOMPARE(path, next);
-    QCOMPARE(readLines(next),
+    QCOMPARE(readLines(next).mid(0, 2),
              (QStringList{"[2026-12-09 12:00:00.000] first", "[2026-12-09 12:00:00.000] second"}));
+    QCOMPARE(rolledTo, day + "/log20261209_004.txt");
+    QCOMPARE(readLines(rolledTo), QStringList{"[2026-12-09 12:00:00.000] third"});
+    QCOMPARE(QDir(day).entryList(QDir::Files | QDir::NoSymLinks, QDir::Name),
+             (QStringList{"log20261209_002.txt", "log20261209_003.txt", "log20261209_004.txt"}));
     QCOMPARE(debug.all(), QStringList{"Log file " + current +
                                       " is not a plain file, left alone; writing to " + next});
     QVERIFY(held.stillThere());
