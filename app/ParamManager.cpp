@@ -311,31 +311,27 @@ void ParamManager::log(QString text)
 
 namespace {
 // Appends the bytes; a failure goes to the log, with the file's name once it is open.
-void appendToFile(const QString& path, const QByteArray& bytes, QIODevice::OpenMode mode)
+void appendToFile(const QString& path, const QByteArray& bytes, bool text)
 {
-    QFile file;
     QString error;
-    if (RegularFile::open(file, path, mode | QIODevice::Append, &error) !=
-        RegularFile::Status::Ok) {
-        Logger::instance()->write(QStringLiteral("Failed to open file for writing:") + error);
+    bool opened = false;
+    if (RegularFile::append(path, bytes, text, &error, &opened))
         return;
-    }
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        Logger::instance()->write(
-            QStringLiteral("Failed to write file %1:%2").arg(path, file.errorString()));
+    Logger::instance()->write(opened ? QStringLiteral("Failed to write file %1:%2").arg(path, error)
+                                     : QStringLiteral("Failed to open file for writing:") + error);
 }
 } // namespace
 
 void ParamManager::writeTextFile(QString path, QString text)
 {
-    appendToFile(path, text.toUtf8(), QIODevice::Text);
+    appendToFile(path, text.toUtf8(), true);
 }
 
 void ParamManager::appendTextLine(QString path, QByteArray data)
 {
     const QString stamp =
         QDateTime::currentDateTimeUtc().toString(QStringLiteral("[yyyy-MM-dd hh:mm:ss.zzz] "));
-    appendToFile(path, stamp.toUtf8() + data.toHex(' ') + '\n', QIODevice::NotOpen);
+    appendToFile(path, stamp.toUtf8() + data.toHex(' ') + '\n', false);
 }
 
 QVector<double> ParamManager::readTextFile(QString path)

@@ -35,6 +35,22 @@ QString describe(Status status)
     }
 }
 
+bool append(const QString& path, const QByteArray& bytes, bool text, QString* error, bool* opened)
+{
+    QFile file;
+    const QIODevice::OpenMode mode = text ? QIODevice::Append | QIODevice::Text : QIODevice::Append;
+    const bool isOpen = open(file, path, mode, error) == Status::Ok;
+    if (opened)
+        *opened = isOpen;
+    if (!isOpen)
+        return false;
+    if (file.write(bytes) == bytes.size() && file.flush())
+        return true;
+    if (error)
+        *error = file.errorString();
+    return false;
+}
+
 namespace {
 // Append implies writing, as it does for QFile.
 QIODevice::OpenMode normalised(QIODevice::OpenMode mode)

@@ -60,6 +60,12 @@ Status inspect(const QString& path, qint64 maxBytes);
 // descriptor, so its fileName() is empty. Otherwise `error`, when given, says why.
 Status open(QFile& file, const QString& path, QIODevice::OpenMode mode, QString* error = nullptr);
 
+// Appends `bytes` to the regular file at `path`, made when missing, every byte
+// written and flushed; `text` opens it in text mode (QIODevice::Text). False when
+// it could not be opened or written; `opened` says which, `error` why.
+bool append(const QString& path, const QByteArray& bytes, bool text, QString* error = nullptr,
+            bool* opened = nullptr);
+
 // The changes below return true when done; otherwise `error`, when given, says
 // why in a few words.
 

@@ -212,17 +212,16 @@ void SaveFileThread::slot_saveCrashLog(qint64 timestamp, QString text)
     RegularFile::makePath(folder); // a failure shows when the file is opened
     const QString path = folder + QStringLiteral("/MZ_Crash_") +
                          t.toString(QStringLiteral("yyyy_MM_dd")) + QStringLiteral(".dmp");
-    QFile file;
-    QString error;
-    if (RegularFile::open(file, path, QIODevice::Append | QIODevice::Text, &error) !=
-        RegularFile::Status::Ok) {
-        qDebug() << "Failed to open file for writing:" << error << path;
-        return;
-    }
     // UTF-8, as every other text file of the program.
     const QByteArray line = (t.toString(QStringLiteral("HH:mm:ss  ")) + text).toUtf8() + '\n';
-    if (file.write(line) != line.size() || !file.flush())
-        qDebug() << "Failed to write file" << path << ":" << file.errorString();
+    QString error;
+    bool opened = false;
+    if (RegularFile::append(path, line, true, &error, &opened))
+        return;
+    if (opened)
+        qDebug() << "Failed to write file" << path << ":" << error;
+    else
+        qDebug() << "Failed to open file for writing:" << error << path;
 }
 
 void SaveFileThread::slot_saveVectorB9orB12CSV(QVector<double> datas)
@@ -240,14 +239,8 @@ void SaveFileThread::slot_saveVectorB9orB12CSV(QVector<double> datas)
     }
     const QString path = RuntimePaths::appDir() + QStringLiteral("/file/B9三轴测试_") +
                          m_testStart + QStringLiteral(".CSV");
-    QFile file;
-    QString error;
-    if (RegularFile::open(file, path, QIODevice::Append | QIODevice::Text, &error) !=
-        RegularFile::Status::Ok) {
-        qDebug().noquote() << "ceshi 1211-2 :" + error + ":" + path;
-        return;
-    }
-    QTextStream out(&file);
+    QByteArray rows;
+    QTextStream out(&rows);
     out.setRealNumberPrecision(10);
     for (int k = 0; k < datas.size(); ++k) {
         out << datas[k] << "," << Labels[k % 9] << "\n";
@@ -261,6 +254,15 @@ void SaveFileThread::slot_saveVectorB9orB12CSV(QVector<double> datas)
             out << "--------------,-------------\n";
         }
     }
+    out.flush();
+    QString error;
+    bool opened = false;
+    if (RegularFile::append(path, rows, true, &error, &opened))
+        return;
+    if (opened)
+        qDebug().noquote() << "B9 test rows not written to" << path << "-" << error;
+    else
+        qDebug().noquote() << "ceshi 1211-2 :" + error + ":" + path;
 }
 
 void SaveFileThread::slot_saveVectorXYZS(FIDVectorNum fidVectorNum, QDateTime utcTime)

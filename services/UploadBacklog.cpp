@@ -233,17 +233,9 @@ bool UploadBacklog::writeTextFile(const QString& path, const QString& text)
 {
     // When the last line cannot be mended, the record still starts a line of its own.
     const bool atLineStart = endWithWholeRecord(path);
-    QFile file;
+    const QByteArray bytes = (atLineStart ? "" : "\n") + text.toUtf8() + '\n';
     QString error;
-    bool ok = RegularFile::open(file, path, QIODevice::Append | QIODevice::Text, &error) ==
-              RegularFile::Status::Ok;
-    if (ok) {
-        const QByteArray bytes = (atLineStart ? "" : "\n") + text.toUtf8() + '\n';
-        ok = file.write(bytes) == bytes.size() && file.flush();
-        if (!ok)
-            error = file.errorString();
-    }
-    if (!ok) {
+    if (!RegularFile::append(path, bytes, true, &error)) {
         m_writeFailures.fault(QStringLiteral("Failed to open file for writing:") + error);
         return false;
     }

@@ -83,6 +83,7 @@ private slots:
     void eventLog();
     void eventAndTestFilesArePlainFilesOnly_data();
     void eventAndTestFilesArePlainFilesOnly();
+    void testRowsRefusedByAFullDiskAreTold();
 };
 
 void TestSaveFileThread::initTestCase()
@@ -613,6 +614,32 @@ void TestSaveFileThread::eventAndTestFilesArePlainFilesOnly()
     QVERIFY(held.stillThere());
     if (!held.isFifo())
         QVERIFY(QFile::remove(path));
+}
+
+// Rows of the test file that a full disk refuses are said to be lost.
+void TestSaveFileThread::testRowsRefusedByAFullDiskAreTold()
+{
+    Recorder r;
+    QVERIFY(QDir().mkpath("file"));
+    const auto write = [&r] {
+        QMetaObject::invokeMethod(
+            &r.recorder, [&r] { r.recorder.slot_saveVectorB9orB12CSV(QVector<double>(9, 1)); },
+            Qt::BlockingQueuedConnection);
+    };
+    write(); // the first call names the file
+    const QStringList made = QDir("file").entryList({"B9*.CSV"}, QDir::Files);
+    QCOMPARE(made.size(), 1);
+    const qint64 size = QFileInfo("file/" + made.first()).size();
+    QVERIFY(size > 0);
+
+    DebugLines debug;
+    {
+        FileSizeLimit full(size + 10);
+        QVERIFY(full.ok());
+        write();
+    }
+    QCOMPARE(debug.count("B9 test rows not written"), 1);
+    QVERIFY(QFile::remove("file/" + made.first()));
 }
 
 MAG_TEST_MAIN_CORE(TestSaveFileThread)
