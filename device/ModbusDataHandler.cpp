@@ -11,13 +11,12 @@ ModbusDataHandler::ModbusDataHandler()
 {
     connect(m_stream, &ScalarStreamDecoder::sig_updateForm, this,
             &ModbusDataHandler::sig_updateForm);
-    connect(m_stream, &ScalarStreamDecoder::sig_updateForm, this,
-            [this] { m_shownSinceFilterChange = true; });
     connect(m_stream, &ScalarStreamDecoder::sig_measuredField, this,
             &ModbusDataHandler::sig_measuredField);
     connect(m_stream, &ScalarStreamDecoder::sig_updateFormEx, this,
             &ModbusDataHandler::sig_updateFormEx);
-    // The sensitivity page draws batches of rates the main page does not show, and spectra.
+    // Every batch goes out on sig_updateFormEx too (the sensitivity page draws
+    // batches of rates the main page does not show), and so does each spectrum.
     connect(m_stream, &ScalarStreamDecoder::sig_updateFormEx, this,
             [this] { m_shownSinceFilterChange = true; });
     connect(m_stream, &ScalarStreamDecoder::sig_updateProgressEx, this,

@@ -23,11 +23,10 @@
 // road, a new framing and reboot() start the filter afresh. With both cut-offs 0 every
 // batch leaves at once, unfiltered.
 //
-// sig_measuredField carries each batch of a rate the pages show as it is before the
-// user filters (the notch chain, when on, has run): the watchdog judges the field,
-// not a high-passed copy of it. It goes out at once, never held back. It carries
-// the stream's samples at the stream's rate, in pieces of a frame, never the means
-// of a data rate (0.05, 1) made for the pages.
+// sig_measuredField carries the stream's own samples at the stream's rate, in
+// pieces of a frame, before the user filters (the notch chain, when on, has run):
+// the watchdog judges the field, not a high-passed copy of it, nor the means of a
+// data rate (0.05, 1) made for the pages. It goes out at once, never held back.
 
 #include "app/FaultSpell.h"
 #include "app/SharedTypes.h"

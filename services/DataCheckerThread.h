@@ -3,8 +3,8 @@
 // than 10 s, and when the recent values show a lost lock (a long run that only
 // rises or only falls, or values far outside the geomagnetic range). It judges the
 // field as measured, whatever the low-pass or high-pass cut-off: the hub feeds it
-// the decoder's batches from before those filters, and at the data rate of one
-// value a second the stream's samples, not the means shown. Both checks run only
+// the stream's own samples from before those filters, at every data rate, never
+// the means shown at 0.05 or 1. Both checks run only
 // while the status light shows 4 (the stream runs); whenever the light leaves 4
 // the recent values are forgotten, so old ones never raise a warning after the
 // device has locked again. While the program itself has stopped the stream

@@ -287,11 +287,8 @@ bool UploadBacklog::endWithWholeRecord(const QString& path)
 
 bool UploadBacklog::deleteFile(const QString& path)
 {
-    if (!QFileInfo::exists(path)) {
-        qDebug() << "File does not exist:" << path;
-        return false;
-    }
-    // A link goes as a link, a folder is refused: never what lies elsewhere.
+    // A link goes as a link (also one whose target is gone), a folder is refused: never what lies
+    // elsewhere.
     QString error;
     if (!RegularFile::remove(path, &error)) {
         qDebug() << "Failed to delete file:" << path;

@@ -39,7 +39,8 @@ bool MainLinkState::isLinkOpen() const
 void MainLinkState::choosePort(const QString& port)
 {
     m_port = port;
-    // Chosen while linked, the old port stays open until the new one answers.
+    // Chosen while linked (the menu stays usable until the identity is shown),
+    // the page keeps its stage until the new port's link-up or failure.
     if (m_stage == Stage::NoPort)
         m_stage = Stage::PortChosen;
 }

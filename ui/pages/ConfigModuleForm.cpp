@@ -6,6 +6,7 @@
 #include "device/ModbusFrame.h"
 #include "device/SamplingRates.h"
 #include "ui/DropShadow.h"
+#include "ui/InfoBox.h"
 #include "ui/PageTeardown.h"
 #include "ui/widgets/CustomMenu.h"
 #include "ui/widgets/MyIntValidator.h"
@@ -13,7 +14,6 @@
 #include "ui_ConfigModuleForm.h"
 
 #include <QDebug>
-#include <QMessageBox>
 #include <cstddef>
 
 namespace {
@@ -246,13 +246,8 @@ void ConfigModuleForm::on_btn_changeBaudRate_clicked()
     if (!Settings::writeValue(m_hub->iniPath, QStringLiteral("Com"), QStringLiteral("baudRate"),
                               baud)) {
         qDebug() << "settings page: baudRate not stored in" << m_hub->iniPath;
-        auto* box = new QMessageBox;
-        box->setIcon(QMessageBox::Information);
-        box->setWindowIcon(window()->windowIcon());
-        box->setWindowTitle(QStringLiteral("提示"));
-        box->setText(QStringLiteral("无法写入 %1，波特率未更改!").arg(m_hub->iniPath));
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
+        InfoBox::open(QStringLiteral("无法写入 %1，波特率未更改!").arg(m_hub->iniPath),
+                      window()->windowIcon());
         return;
     }
     m_hub->baudRate = baud;
