@@ -111,8 +111,9 @@ void ScalarStreamDecoder::startAfresh()
 
 void ScalarStreamDecoder::setFilterEnabled(bool on)
 {
-    if (!on)
-        handOutPending();
+    // Another road: what the old one gathered is not part of the new one's values.
+    if (on != m_filterEnabled)
+        startAfresh();
     m_filterEnabled = on;
 }
 

@@ -178,6 +178,7 @@ private slots:
     void oneSecondRoadWithFilter();
     void oneHzChoiceStartsAfresh_data();
     void oneHzChoiceStartsAfresh();
+    void filterSwitchStartsAfresh();
     void spectrumFollowsDirectBatches_data();
     void spectrumFollowsDirectBatches();
     void spectraOnlyWhileShown_data();
@@ -632,6 +633,32 @@ void TestScalarStream::oneHzChoiceStartsAfresh()
         QVERIFY2(std::abs(b.values.first() - level) < 1e-6,
                  qPrintable(QString::number(b.values.first() - level)));
     }
+}
+
+// Samples gathered for the notch chain before the filter was switched off never
+// enter a value once it is switched on again.
+void TestScalarStream::filterSwitchStartsAfresh()
+{
+    ScalarStreamDecoder d;
+    configure(d, 1000, false, 0.001);
+    d.setFilterEnabled(true);
+    d.setHandoutInterval(60000); // only the first piece of a run leaves during the test
+    QSignalSpy form(&d, &ScalarStreamDecoder::sig_updateForm);
+    const quint32 before = 340000000u;
+    const quint32 after = 350000000u;
+    for (int i = 0; i < 19; ++i) // 950 samples: no run of the chain yet
+        d.handleStreamFrame(constantFrame(before));
+    QCOMPARE(form.count(), 0);
+
+    d.setFilterEnabled(false);
+    d.setFilterEnabled(true);
+    for (int i = 0; i < WindowFrames; ++i)
+        d.handleStreamFrame(constantFrame(after));
+    QCOMPARE(form.count(), 1);
+    const double level = ScalarStreamDecoder::toNanoTesla(after);
+    const QList<Batch> out = batches(form);
+    for (const double v : out.first().values)
+        QVERIFY2(std::abs(v - level) < 1e-6, qPrintable(QString::number(v - level)));
 }
 
 void TestScalarStream::spectrumFollowsDirectBatches_data()
